@@ -1,0 +1,26 @@
+// The window messages that carry a session's events to its owner's window.
+// wParam and lParam are 0 unless noted.
+#pragma once
+
+enum {
+  LQC_MSG_EVENT_DISPLAY_CONNECTED = 0x516,     // posted, first connect only
+  LQC_MSG_EVENT_DISPLAY_DISCONNECTED = 0x517,  // posted
+  LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL = 0x51B,
+  LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS = 0x51C,
+  LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE = 0x51D,
+  LQC_MSG_EVENT_DISPLAY_CONNECTFAILED = 0x51E,
+  LQC_MSG_EVENT_DISPLAY_CONNECTIMEOUT = 0x51F,
+  LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED = 0x520,   // sent by LumarcClientCreate
+  LQC_MSG_EVENT_DISPLAY_ENCODERERROR = 0x521,      // sent by LumarcClientCreate
+  LQC_MSG_EVENT_DISPLAY_CAPSTARTFAILED = 0x522,
+  LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR = 0x523,
+  LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR = 0x524,    // sent by LumarcClientCreate
+  LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR = 0x525,
+  LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED = 0x526, // posted
+  LQC_MSG_EVENT_DISPLAY_MAGIC_ERR = 0x527,
+  LQC_MSG_EVENT_DISPLAY_VERSION_ERR = 0x528,       // posted
+  LQC_MSG_EVENT_DISPLAY_RECONNECT_END = 0x52B,
+  // sent by the latency probe: wParam 1 with the time in ms as lParam, or
+  // wParam 2 and lParam 0 for a line without a time
+  LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS = 0x52D,
+};
