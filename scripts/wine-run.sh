@@ -2,7 +2,7 @@
 # Runs a Windows program under Wine in a private prefix (first argument), made on
 # first use. CTest calls it as the cross-compiling emulator.
 set -u
-prefix=$1; shift
+prefix=$(realpath -m "$1"); shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
