@@ -6,22 +6,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/zvq.h"
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "pixel words are stored with host-order 16/32-bit writes"
 #endif
 
 namespace zvq_colour {
 
-// Image format codes the colour stages handle.
+// The image formats the colour stages handle, as switch labels for int codes.
 enum : int {
-  kImageR5G6B5 = 9,
-  kImageB5G6R5 = 14,
-  kImageR5G5B5X1 = 15,
-  kImageB5G5R5X1 = 20,
-  kImageR8G8B8A8 = 39,
-  kImageB8G8R8A8 = 44,
-  kImageR8G8B8X8 = 51,
-  kImageB8G8R8X8 = 56,
+  kImageR5G6B5 = ZVQ_IMAGE_R5G6B5,
+  kImageB5G6R5 = ZVQ_IMAGE_B5G6R5,
+  kImageR5G5B5X1 = ZVQ_IMAGE_R5G5B5X1,
+  kImageB5G5R5X1 = ZVQ_IMAGE_B5G5R5X1,
+  kImageR8G8B8A8 = ZVQ_IMAGE_R8G8B8A8,
+  kImageB8G8R8A8 = ZVQ_IMAGE_B8G8R8A8,
+  kImageR8G8B8X8 = ZVQ_IMAGE_R8G8B8X8,
+  kImageB8G8R8X8 = ZVQ_IMAGE_B8G8R8X8,
 };
 
 struct Rgb {

@@ -1,0 +1,125 @@
+// Inverse colour stages (decoder output): sample planes back into the pixels
+// of the blocks that a map marks. Reads the planes at exactly the positions
+// the forward stages wrote (see colour_walk.h).
+#include "codec/colour.h"
+
+#include "codec/colour_pixel.h"
+#include "codec/colour_walk.h"
+
+namespace zvq_colour {
+namespace {
+
+// What one pixel is made of, given the three full-size planes at its position.
+struct FromYcc {  // frame format 140
+  template <class Px>
+  static inline void Get(uint8_t* out, const uint8_t* p, size_t s) {
+    StoreYcc<Px>(out, p[0], InverseChroma(p[s], p[2 * s]));
+  }
+};
+struct FromBgr {  // frame format 132: the samples are the channels
+  template <class Px>
+  static inline void Get(uint8_t* out, const uint8_t* p, size_t s) {
+    Px::Store(out, p[2 * s], p[s], p[0]);
+  }
+};
+
+// The result is the whole image's byte count, which must fit the int result.
+template <class Px>
+inline bool FitsResult(const Geometry& g) {
+  return uint64_t(g.width) * uint64_t(g.height) * Px::kBytes <= uint64_t(INT_MAX);
+}
+
+template <class Px, int M, class Planes>
+ZVQ_ALWAYS_INLINE void FullBlock(const uint8_t* src, size_t s, int cw, int ch, uint8_t* dst,
+                                 size_t stride) {
+  for (int y = 0; y < ch; ++y, src += M, dst += stride) {
+    for (int x = 0; x < cw; ++x) Planes::template Get<Px>(dst + x * Px::kBytes, src + x, s);
+  }
+}
+
+template <class Px, int M>
+ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* luma, const uint8_t* c1, const uint8_t* c2,
+                                  int cw, int ch, uint8_t* dst, size_t stride) {
+  constexpr int B = Px::kBytes;
+  for (int gy = 0; gy < ch / 2; ++gy, luma += 2 * M, c1 += M / 2, c2 += M / 2, dst += 2 * stride) {
+    uint8_t* top = dst;
+    uint8_t* bot = dst + stride;
+    for (int gx = 0; gx < cw / 2; ++gx) {
+      const ChromaTerms t = InverseChroma(c1[gx], c2[gx]);
+      StoreYcc<Px>(top + 2 * gx * B, luma[2 * gx], t);
+      StoreYcc<Px>(top + (2 * gx + 1) * B, luma[2 * gx + 1], t);
+      StoreYcc<Px>(bot + 2 * gx * B, luma[M + 2 * gx], t);
+      StoreYcc<Px>(bot + (2 * gx + 1) * B, luma[M + 2 * gx + 1], t);
+    }
+  }
+}
+
+template <class Planes>
+int InverseFull(const uint8_t* planes, void* image, const uint8_t* map, int width, int height,
+                int matrix, int image_format) {
+  Geometry g;
+  if (!MakeGeometry(width, height, matrix, &g)) return 0;
+  return WithPixelFormat<false>(image_format, [&](auto px) {
+    using Px = decltype(px);
+    return WithMatrix(g.m, [&](auto m) {
+      constexpr int M = decltype(m)::value;
+      if (!FitsResult<Px>(g)) return 0;
+      const size_t stride = size_t(g.width) * Px::kBytes;
+      uint8_t* img = static_cast<uint8_t*>(image);
+      WalkBlocks<Sampling::k444>(g, map, [&](const BlockSpan& sp) {
+        uint8_t* dst = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
+        if (sp.cw == M && sp.ch == M) {
+          FullBlock<Px, M, Planes>(planes + sp.luma, g.s, M, M, dst, stride);
+        } else {
+          FullBlock<Px, M, Planes>(planes + sp.luma, g.s, sp.cw, sp.ch, dst, stride);
+        }
+      });
+      return g.width * g.height * Px::kBytes;
+    });
+  });
+}
+
+}  // namespace
+}  // namespace zvq_colour
+
+using namespace zvq_colour;
+
+int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/,
+                       int width, int height, int matrix, int image_format) {
+  return InverseFull<FromYcc>(planes, image, map, width, height, matrix, image_format);
+}
+
+int ZVQFrame420ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/,
+                       int width, int height, int matrix, int image_format) {
+  Geometry g;
+  if (!MakeGeometry(width, height, matrix, &g)) return 0;
+  return WithPixelFormat<false>(image_format, [&](auto px) {
+    using Px = decltype(px);
+    return WithMatrix(g.m, [&](auto m) {
+      constexpr int M = decltype(m)::value;
+      if (!FitsResult<Px>(g)) return 0;
+      const size_t stride = size_t(g.width) * Px::kBytes;
+      uint8_t* img = static_cast<uint8_t*>(image);
+      const uint8_t* c1 = planes + g.s;
+      const uint8_t* c2 = c1 + g.s / 4;
+      WalkBlocks<Sampling::k420>(g, map, [&](const BlockSpan& sp) {
+        uint8_t* dst = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
+        if (sp.cw == M && sp.ch == M) {
+          GroupBlock<Px, M>(planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma, M, M, dst, stride);
+        } else {
+          GroupBlock<Px, M>(planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma, sp.cw, sp.ch, dst,
+                            stride);
+        }
+      });
+      return g.width * g.height * Px::kBytes;
+    });
+  });
+}
+
+// Block size 16 converts by the same walk as 8 and 32: the encoder side does
+// the same, so a 132 stream at block size 16 decodes instead of silently
+// leaving the image as it was.
+int ZVQPlanarBGRToImage(const uint8_t* planes, void* image, const uint8_t* map, int matrix,
+                        int width, int height, int image_format) {
+  return InverseFull<FromBgr>(planes, image, map, width, height, matrix, image_format);
+}
