@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The test projector on loopback: discovery reply, the LQP packets it counts,
+the commands it sends and its connection faults, seen from a plain socket
+client written from the protocol tables (not from the client's code)."""
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+BIN = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def free_port(kind):
+    s = socket.socket(socket.AF_INET, kind)
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def header(cmd, length, tag=b"LQP "):
+    return tag + struct.pack(">III", 0, cmd, length)
+
+
+def recv_exact(s, n):
+    out = b""
+    while len(out) < n:
+        k = s.recv(n - len(out))
+        if not k:
+            raise EOFError
+        out += k
+    return out
+
+
+port = free_port(socket.SOCK_STREAM)
+control_port = free_port(socket.SOCK_STREAM)
+proc = subprocess.Popen([BIN, "--bind", "127.0.0.1", "--port", str(port), "--discovery-port", str(port),
+                         "--control", str(control_port), "--name", "Room 1", "--width", "1366", "--height",
+                         "768"], stdin=subprocess.DEVNULL, text=True)
+try:
+    ctl = None
+    for _ in range(100):
+        try:
+            ctl = socket.create_connection(("127.0.0.1", control_port), timeout=5)
+            break
+        except OSError:
+            time.sleep(0.05)
+    assert ctl, "projector did not start"
+    ctl_file = ctl.makefile("rw")
+
+    def command(line):
+        ctl_file.write(line + "\n")
+        ctl_file.flush()
+        return ctl_file.readline().strip()
+
+    def stats():
+        ans = command("stats")
+        assert ans.startswith("ok "), ans
+        return dict(kv.split("=", 1) for kv in ans[3:].split())
+
+    # Discovery: the 4-byte prefix comes back unchanged in front of the reply.
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.settimeout(5)
+    prefix = struct.pack("<I", 0xDEADBEEF)
+    u.sendto(prefix + b"LQP REQ\nNAME=PC1\nIP=?\n", ("127.0.0.1", port))
+    data, _ = u.recvfrom(2048)
+    check(data[:4] == prefix, "discovery prefix echoed")
+    check(data[4:] == b"LQP ECHO\nNAME=Room 1\nWIDTH=1366\nHEIGHT=768\nSESSIONS=0\n", "discovery reply text %r" % data[4:])
+    u.sendto(prefix + b"LQP ECHO\n", ("127.0.0.1", port))  # not a request: no answer
+    u.settimeout(0.5)
+    try:
+        u.recvfrom(2048)
+        check(False, "a non-request got an answer")
+    except socket.timeout:
+        pass
+
+    # A session: configuration, no-change, a bad tag, bye.
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    cfg = header(0, 48) + struct.pack(">IIIIIIIIIII", 0, 0x202, 0, 1280, 800, 1280, 800, 0, 0, 0, 1) + struct.pack(">I", 7)
+    assert len(cfg) == 64
+    s.sendall(cfg + header(254, 20) + bytes(20) + header(254, 20, b"XXXX") + bytes(20) + header(10, 20) + bytes(20))
+    time.sleep(0.3)
+    st = stats()
+    check(st["connected"] == "1" and st["configs"] == "1" and st["config"] == "1280x800", "configuration counted %r" % st)
+    check(st["config_time"] == str((1 << 32) + 7), "configuration time %s" % st["config_time"])
+    check(st["nochange"] == "1" and st["bye"] == "1" and st["other"] == "1", "no-change, bad tag, bye %r" % st)
+    check(st["conn_first_packet"] == "0", "first packet is the configuration")
+
+    u.settimeout(5)
+    u.sendto(prefix + b"LQP REQ\nNAME=PC1\nIP=?\n", ("127.0.0.1", port))
+    check(u.recvfrom(2048)[0].endswith(b"SESSIONS=1\n"), "SESSIONS=1 while connected")
+
+    # Commands from the projector, read back as the client would.
+    cases = [("cmd 4", 4, b""), ("cmd 6", 6, b""), ("cmd 8", 8, b""), ("cmd 14", 14, b""), ("cmd 3 abc", 3, b"abc"),
+             ("version d7c41e09", 20, b"d7c41e09"), ("long", 14, bytes(1025))]
+    for line, cmd, payload in cases:
+        check(command(line) == "ok", line)
+        h = recv_exact(s, 16)
+        tag, res, c, n = h[:4], *struct.unpack(">III", h[4:])
+        check(tag == b"LQP " and res == 0 and c == cmd and n == len(payload), "%s header %r" % (line, h))
+        check(recv_exact(s, n) == payload, "%s payload" % line)
+    check(command("badtag") == "ok", "badtag")
+    h = recv_exact(s, 16)
+    check(h[:4] == b"XQP " and recv_exact(s, 8) == bytes(8), "bad tag packet")
+
+    check(command("drop") == "ok", "drop")
+    try:
+        check(s.recv(16) == b"", "connection closed by drop")
+    except ConnectionResetError:
+        pass
+    s.close()
+
+    # Faults for the client's reconnect logic.
+    check(command("drop-on-accept 1") == "ok", "drop-on-accept")
+    try:  # the reset can beat the end of connect() itself
+        s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        check(s.recv(16) == b"", "dropped at accept")
+        s.close()
+    except ConnectionResetError:
+        pass
+    check(command("drop-after-config") == "ok", "drop-after-config")
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.sendall(cfg)
+    try:
+        check(s.recv(16) == b"", "dropped after configuration")
+    except ConnectionResetError:
+        pass
+    s.close()
+    check(command("refuse on") == "ok", "refuse on")
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+        check(False, "connect while refusing")
+    except ConnectionRefusedError:
+        pass
+    check(command("refuse off") == "ok", "refuse off")
+    socket.create_connection(("127.0.0.1", port), timeout=5).close()
+
+    check(command("snap ../x.ppm").startswith("error"), "snap refuses a path")
+    check(command("nonsense").startswith("error"), "unknown control command")
+    check(command("quit") == "ok quit", "quit")
+    proc.wait(timeout=10)
+    check(proc.returncode == 0, "exit code %s" % proc.returncode)
+finally:
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+
+print("projector smoke: %d failures" % len(failures))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,617 @@
+// orv-projector: a stand-in for a projector, for tests and for seeing the
+// client work without one. It takes LQP sessions on TCP, decodes every frame
+// with the codec's decoder, answers LAN discovery on UDP, and is driven by
+// text commands on stdin or on a loopback control port (see Usage()).
+//
+// One thread, one poll loop: the listening sockets, the session, the control
+// clients and stdin.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/lqp.h"
+#include "codec/zvq.h"
+
+namespace {
+
+const size_t kMaxPacket = LQP_FRAME_PREFIX_SIZE + ZVQ_MAX_LENGTH;
+
+struct Options {
+  int port = LQP_DEVICE_PORT;
+  int discovery_port = LQP_DEVICE_PORT;
+  int control_port = 0;  // 0: none
+  std::string bind = "0.0.0.0";
+  std::string name = "OrvProjector";
+  int width = 1280;
+  int height = 800;
+  int sessions = -1;  // -1: 1 while a client is connected, else 0
+  std::string out_dir = ".";
+  bool discovery = true;
+  bool quiet = false;
+};
+
+struct Stats {
+  unsigned connections = 0;
+  unsigned configs = 0;
+  unsigned frames = 0;
+  unsigned absolute_frames = 0;
+  unsigned no_change = 0;
+  unsigned bye = 0;
+  unsigned other = 0;
+  unsigned decode_errors = 0;
+  unsigned discovery_replies = 0;
+  unsigned long long bytes = 0;
+  // per connection: what opened it, for the reconnect checks
+  unsigned conn_configs = 0;
+  unsigned conn_frames = 0;
+  int conn_first_packet = -1;      // command of the connection's first packet (config = 0)
+  int conn_first_frame_diff = -1;  // difference type of its first frame (0 = absolute)
+  long long conn_first_frame_id = -1;
+  long long last_id = -1;          // id of the last frame decoded, any connection
+  long long prev_conn_last_id = -1;
+  int config_width = 0, config_height = 0;
+  unsigned long long config_time = 0;
+  int frame_width = 0, frame_height = 0;
+};
+
+struct Session {
+  int fd = -1;
+  std::vector<uint8_t> in;  // bytes received and not yet taken as packets
+  ZVQHandle decoder = nullptr;
+  std::vector<uint8_t> picture;  // B8G8R8A8, frame_width x frame_height
+  int picture_width = 0, picture_height = 0;
+};
+
+struct Control {
+  int fd = -1;
+  std::string line;
+};
+
+Options g_opt;
+Stats g_stats;
+Session g_session;
+int g_listen_fd = -1;
+bool g_refuse = false;        // listening socket closed: connects are refused
+unsigned g_drop_on_accept = 0;  // connections still to be dropped right at accept
+bool g_drop_after_config = false;  // drop the next connection after its configuration packet
+unsigned g_window_frames = 0;      // frames in the current one-second window
+unsigned long long g_window_bytes = 0;
+double g_window_start = 0;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void Say(const char* fmt, ...) {
+  if (g_opt.quiet) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stdout, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int Listen(const std::string& addr, int port, int type) {
+  int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (type == SOCK_STREAM && listen(fd, 4) != 0)) {
+    close(fd);
+    return -1;
+  }
+  SetNonBlocking(fd);
+  return fd;
+}
+
+bool SendAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pf = {fd, POLLOUT, 0};
+      if (poll(&pf, 1, 2000) <= 0) return false;
+      continue;
+    }
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void EndSession(const char* why) {
+  if (g_session.fd < 0) return;
+  close(g_session.fd);
+  g_session.fd = -1;
+  g_session.in.clear();
+  if (g_session.decoder) ZVQDestroy(g_session.decoder);
+  g_session.decoder = nullptr;
+  g_stats.prev_conn_last_id = g_stats.last_id;
+  Say("session closed (%s): frames=%u", why, g_stats.conn_frames);
+}
+
+// Projector-to-client commands. A too-long payload (above what the client
+// reads) must make the client drop and reconnect.
+bool SendCommand(uint32_t command, const char* payload_text, size_t payload_len) {
+  if (g_session.fd < 0) return false;
+  std::vector<uint8_t> p(LQP_HEADER_SIZE + payload_len, 0);
+  LqpWriteHeader(p.data(), command, static_cast<uint32_t>(payload_len));
+  if (payload_text) std::memcpy(&p[LQP_HEADER_SIZE], payload_text, std::min(payload_len, std::strlen(payload_text)));
+  return SendAll(g_session.fd, p.data(), p.size());
+}
+
+bool WritePicture(const std::string& file) {
+  if (g_session.picture.empty() && g_stats.frames == 0) return false;
+  std::string path = g_opt.out_dir + "/" + file;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  int w = g_session.picture_width, h = g_session.picture_height;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = &g_session.picture[static_cast<size_t>(y) * w * 4];
+    for (int x = 0; x < w; ++x) {
+      row[x * 3 + 0] = src[x * 4 + 2];
+      row[x * 3 + 1] = src[x * 4 + 1];
+      row[x * 3 + 2] = src[x * 4 + 0];
+    }
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
+  int w = static_cast<int>(LqpGetU32(desc + 4));
+  int h = static_cast<int>(LqpGetU32(desc + 8));
+  ++g_stats.frames;
+  ++g_stats.conn_frames;
+  ++g_window_frames;
+  g_stats.frame_width = w;
+  g_stats.frame_height = h;
+  uint32_t words[ZVQ_HEADER_WORDS] = {0};
+  if (n >= ZVQ_HEADER_SIZE) ZVQHeaderUnchain(frame, words, ZVQ_HEADER_SIZE);
+  const ZVQFrameHeader* fh = reinterpret_cast<const ZVQFrameHeader*>(words);
+  if (fh->diff_type == ZVQ_DIFF_ABSOLUTE) ++g_stats.absolute_frames;
+  if (g_stats.conn_frames == 1) {
+    g_stats.conn_first_frame_diff = static_cast<int>(fh->diff_type);
+    g_stats.conn_first_frame_id = fh->id;
+  }
+  if (w <= 0 || h <= 0 || w > ZVQ_MAX_DIMENSION || h > ZVQ_MAX_DIMENSION) {
+    ++g_stats.decode_errors;
+    Say("frame with a bad size %dx%d", w, h);
+    return;
+  }
+  if (!g_session.decoder) {
+    g_session.decoder = ZVQCreate();
+    if (g_session.decoder) ZVQSetDecodeImageFormat(g_session.decoder, ZVQ_IMAGE_B8G8R8A8);
+  }
+  size_t need = static_cast<size_t>(w) * h * 4;
+  if (g_session.picture.size() != need) g_session.picture.assign(need, 0);
+  g_session.picture_width = w;
+  g_session.picture_height = h;
+  int quality = 0;
+#ifdef ORV_PROJECTOR_NO_DECODER
+  (void)quality;
+  int r = 0;  // a codec without its decoder yet: frames are only counted
+#else
+  int r = g_session.decoder ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n),
+                                               g_session.picture.data(), static_cast<uint32_t>(need), &quality)
+                            : -1;
+#endif
+  if (r < 0) {
+    ++g_stats.decode_errors;
+    Say("decode of frame %u failed: %d", fh->id, r);
+  } else {
+    g_stats.last_id = fh->id;
+  }
+}
+
+// Takes one whole packet off the session's input. Returns false to drop the connection.
+bool OnPacket(const LQPHeader& h, const uint8_t* payload) {
+  g_stats.bytes += LQP_HEADER_SIZE + h.length;
+  g_window_bytes += LQP_HEADER_SIZE + h.length;
+  if (g_stats.conn_first_packet < 0) g_stats.conn_first_packet = static_cast<int>(h.command);
+  if (!LqpTagValid(h)) {
+    ++g_stats.other;
+    Say("packet with a bad tag dropped");
+    return true;
+  }
+  switch (h.command) {
+    case LQP_CMD_MEDIA:
+      if (h.length == LQP_CONFIG_PAYLOAD_SIZE) {
+        ++g_stats.configs;
+        ++g_stats.conn_configs;
+        g_stats.config_width = static_cast<int>(LqpGetU32(payload + 12));
+        g_stats.config_height = static_cast<int>(LqpGetU32(payload + 16));
+        g_stats.config_time = (static_cast<unsigned long long>(LqpGetU32(payload + 40)) << 32) | LqpGetU32(payload + 44);
+        Say("configuration: %dx%d, time %llu", g_stats.config_width, g_stats.config_height, g_stats.config_time);
+        if (g_drop_after_config) {
+          g_drop_after_config = false;
+          return false;
+        }
+      } else if (h.length >= LQP_DESCRIPTION_SIZE + ZVQ_HEADER_SIZE) {
+        OnFrame(payload, payload + LQP_DESCRIPTION_SIZE, h.length - LQP_DESCRIPTION_SIZE);
+      } else {
+        ++g_stats.other;
+        ++g_stats.decode_errors;
+        Say("media packet of %u bytes is neither configuration nor frame", h.length);
+      }
+      return true;
+    case LQP_CMD_NO_CHANGE:
+      ++g_stats.no_change;
+      return true;
+    case LQP_CMD_CLOSE:
+      ++g_stats.bye;
+      Say("bye");
+      return true;
+    default:
+      ++g_stats.other;
+      Say("unknown command %u", h.command);
+      return true;
+  }
+}
+
+void ReadSession() {
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t k = recv(g_session.fd, buf, sizeof buf, 0);
+    if (k > 0) {
+      g_session.in.insert(g_session.in.end(), buf, buf + k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // Whole packets still waiting count before the close.
+    size_t pos = 0;
+    while (g_session.in.size() - pos >= LQP_HEADER_SIZE) {
+      LQPHeader h;
+      LqpParseHeader(&g_session.in[pos], &h);
+      if (g_session.in.size() - pos - LQP_HEADER_SIZE < h.length) break;
+      OnPacket(h, &g_session.in[pos + LQP_HEADER_SIZE]);
+      pos += LQP_HEADER_SIZE + h.length;
+    }
+    EndSession(k == 0 ? "client closed" : "receive failed");
+    return;
+  }
+  size_t pos = 0;
+  while (g_session.in.size() - pos >= LQP_HEADER_SIZE) {
+    LQPHeader h;
+    LqpParseHeader(&g_session.in[pos], &h);
+    if (h.length > kMaxPacket) {
+      Say("packet length %u too large", h.length);
+      EndSession("bad length");
+      return;
+    }
+    if (g_session.in.size() - pos - LQP_HEADER_SIZE < h.length) break;
+    if (!OnPacket(h, &g_session.in[pos + LQP_HEADER_SIZE])) {
+      EndSession("dropped after configuration");
+      return;
+    }
+    pos += LQP_HEADER_SIZE + h.length;
+  }
+  g_session.in.erase(g_session.in.begin(), g_session.in.begin() + static_cast<long>(pos));
+}
+
+void AcceptSession() {
+  int fd = accept(g_listen_fd, nullptr, nullptr);
+  if (fd < 0) return;
+  if (g_drop_on_accept > 0) {
+    --g_drop_on_accept;
+    // A reset rather than a polite close, so the client's next send fails.
+    linger lg = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    close(fd);
+    ++g_stats.connections;
+    Say("connection dropped at accept");
+    return;
+  }
+  if (g_session.fd >= 0) EndSession("replaced by a new connection");
+  g_session.fd = fd;
+  SetNonBlocking(fd);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ++g_stats.connections;
+  g_stats.conn_configs = 0;
+  g_stats.conn_frames = 0;
+  g_stats.conn_first_packet = -1;
+  g_stats.conn_first_frame_diff = -1;
+  g_stats.conn_first_frame_id = -1;
+  Say("session %u connected", g_stats.connections);
+}
+
+void AnswerDiscovery(int fd) {
+  uint8_t buf[2048];
+  sockaddr_in from = {};
+  socklen_t fl = sizeof from;
+  ssize_t k = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+  static const char kReq[] = "LQP REQ\n";
+  if (k < 4 + static_cast<ssize_t>(sizeof kReq - 1) || std::memcmp(buf + 4, kReq, sizeof kReq - 1) != 0) return;
+  int sessions = g_opt.sessions >= 0 ? g_opt.sessions : (g_session.fd >= 0 ? 1 : 0);
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "LQP ECHO\nNAME=%s\nWIDTH=%d\nHEIGHT=%d\nSESSIONS=%d\n", g_opt.name.c_str(),
+                        g_opt.width, g_opt.height, sessions);
+  if (n < 0 || n >= static_cast<int>(sizeof text)) return;
+  uint8_t reply[4 + sizeof text];
+  std::memcpy(reply, buf, 4);  // the sender's tick count, echoed unchanged
+  std::memcpy(reply + 4, text, static_cast<size_t>(n));
+  sendto(fd, reply, 4 + static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), fl);
+  ++g_stats.discovery_replies;
+}
+
+std::string StatsLine() {
+  char s[768];
+  std::snprintf(s, sizeof s,
+                "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
+                "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
+                "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
+                "config=%dx%d config_time=%llu frame=%dx%d",
+                g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
+                g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
+                g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
+                g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id,
+                g_stats.last_id, g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height,
+                g_stats.config_time, g_stats.frame_width, g_stats.frame_height);
+  return s;
+}
+
+bool ValidFileName(const std::string& s) {
+  if (s.empty() || s[0] == '.' || s.size() > 128) return false;
+  for (char c : s)
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+  return true;
+}
+
+// One control line; the answer is one line starting "ok" or "error".
+std::string RunCommand(const std::string& line) {
+  char word[32] = {0}, arg[160] = {0};
+  int n = std::sscanf(line.c_str(), "%31s %159s", word, arg);
+  if (n < 1) return "error empty";
+  std::string w = word;
+  if (w == "stats") return "ok " + StatsLine();
+  if (w == "cmd") {
+    // cmd N [TEXT]: command N with TEXT (or nothing) as payload
+    char text[160] = {0};
+    unsigned cmd = 0;
+    int m = std::sscanf(line.c_str(), "%*s %u %159s", &cmd, text);
+    if (m < 1) return "error usage: cmd N [payload]";
+    return SendCommand(cmd, text, std::strlen(text)) ? "ok" : "error no session";
+  }
+  if (w == "version") {  // command 20 carrying an 8-character tag
+    if (n < 2) return "error usage: version TAG";
+    return SendCommand(LQP_CMD_VERSION_ILLEGAL_REPLY, arg, 8) ? "ok" : "error no session";
+  }
+  if (w == "long") return SendCommand(LQP_CMD_IGNORED, nullptr, LQP_MAX_PAYLOAD + 1) ? "ok" : "error no session";
+  if (w == "badtag") {
+    if (g_session.fd < 0) return "error no session";
+    uint8_t p[LQP_HEADER_SIZE + 8] = {0};
+    LqpWriteHeader(p, LQP_CMD_GRABBED, 8);
+    std::memcpy(p, "XQP ", 4);
+    return SendAll(g_session.fd, p, sizeof p) ? "ok" : "error send";
+  }
+  if (w == "drop") {
+    if (g_session.fd < 0) return "error no session";
+    EndSession("dropped on request");
+    return "ok";
+  }
+  if (w == "drop-on-accept") {
+    g_drop_on_accept = n >= 2 ? static_cast<unsigned>(std::atoi(arg)) : 1;
+    return "ok";
+  }
+  if (w == "drop-after-config") {
+    g_drop_after_config = true;
+    return "ok";
+  }
+  if (w == "refuse") {
+    bool on = n < 2 || std::strcmp(arg, "off") != 0;
+    if (on && g_listen_fd >= 0) {
+      close(g_listen_fd);
+      g_listen_fd = -1;
+    } else if (!on && g_listen_fd < 0) {
+      g_listen_fd = Listen(g_opt.bind, g_opt.port, SOCK_STREAM);
+      if (g_listen_fd < 0) return "error listen";
+    }
+    g_refuse = on;
+    return "ok";
+  }
+  if (w == "snap") {
+    if (n < 2 || !ValidFileName(arg)) return "error usage: snap FILE.ppm (a plain file name)";
+    return WritePicture(arg) ? "ok" : "error no picture";
+  }
+  if (w == "quit") return "ok quit";
+  return "error unknown command";
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: orv-projector [--port N] [--bind ADDR] [--discovery-port N] [--no-discovery]\n"
+               "                     [--control PORT] [--name NAME] [--width W] [--height H]\n"
+               "                     [--sessions N] [--out-dir DIR] [--quiet]\n"
+               "Commands (stdin, or one per line on the loopback control port):\n"
+               "  stats                 counters of what arrived\n"
+               "  cmd N [PAYLOAD]       send command N (4 takeover, 6 key pad, 8 remote, 14, ...)\n"
+               "  version TAG           send command 20 with an 8-character tag\n"
+               "  long                  send a command with a 1025-byte payload\n"
+               "  badtag                send a packet with a wrong tag\n"
+               "  drop                  close the session's connection\n"
+               "  drop-on-accept [N]    reset the next N connections right after accepting them\n"
+               "  drop-after-config     close the next connection after its configuration packet\n"
+               "  refuse [on|off]       stop / start listening (connects are refused)\n"
+               "  snap FILE.ppm         write the current picture into the output folder\n"
+               "  quit\n");
+}
+
+bool ParseArgs(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&](std::string* v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--no-discovery") g_opt.discovery = false;
+    else if (a == "--quiet") g_opt.quiet = true;
+    else if (!next(&v)) return false;
+    else if (a == "--port") g_opt.port = std::atoi(v.c_str());
+    else if (a == "--discovery-port") g_opt.discovery_port = std::atoi(v.c_str());
+    else if (a == "--control") g_opt.control_port = std::atoi(v.c_str());
+    else if (a == "--bind") g_opt.bind = v;
+    else if (a == "--name") g_opt.name = v;
+    else if (a == "--width") g_opt.width = std::atoi(v.c_str());
+    else if (a == "--height") g_opt.height = std::atoi(v.c_str());
+    else if (a == "--sessions") g_opt.sessions = std::atoi(v.c_str());
+    else if (a == "--out-dir") g_opt.out_dir = v;
+    else return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseArgs(argc, argv)) {
+    Usage();
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  g_listen_fd = Listen(g_opt.bind, g_opt.port, SOCK_STREAM);
+  if (g_listen_fd < 0) {
+    std::fprintf(stderr, "cannot listen on %s:%d: %s\n", g_opt.bind.c_str(), g_opt.port, std::strerror(errno));
+    return 1;
+  }
+  int udp_fd = -1;
+  if (g_opt.discovery) {
+    udp_fd = Listen(g_opt.bind, g_opt.discovery_port, SOCK_DGRAM);
+    if (udp_fd < 0) {
+      std::fprintf(stderr, "cannot bind UDP %s:%d: %s\n", g_opt.bind.c_str(), g_opt.discovery_port,
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  int control_fd = -1;
+  if (g_opt.control_port > 0) {
+    control_fd = Listen("127.0.0.1", g_opt.control_port, SOCK_STREAM);  // never reachable from outside
+    if (control_fd < 0) {
+      std::fprintf(stderr, "cannot listen on control port %d: %s\n", g_opt.control_port, std::strerror(errno));
+      return 1;
+    }
+  }
+  Say("listening on %s:%d (discovery %s, name %s, %dx%d)", g_opt.bind.c_str(), g_opt.port,
+      g_opt.discovery ? "on" : "off", g_opt.name.c_str(), g_opt.width, g_opt.height);
+
+  std::vector<Control> controls;
+  bool stdin_open = true;
+  std::string stdin_line;
+  g_window_start = Now();
+  for (bool quit = false; !quit;) {
+    std::vector<pollfd> fds;
+    enum Kind { kListen, kSession, kUdp, kControlListen, kControl, kStdin };
+    std::vector<std::pair<Kind, size_t>> kinds;
+    auto add = [&](int fd, Kind k, size_t idx = 0) {
+      fds.push_back({fd, POLLIN, 0});
+      kinds.push_back({k, idx});
+    };
+    if (g_listen_fd >= 0) add(g_listen_fd, kListen);
+    if (g_session.fd >= 0) add(g_session.fd, kSession);
+    if (udp_fd >= 0) add(udp_fd, kUdp);
+    if (control_fd >= 0) add(control_fd, kControlListen);
+    for (size_t i = 0; i < controls.size(); ++i) add(controls[i].fd, kControl, i);
+    if (stdin_open) add(0, kStdin);
+    int r = poll(fds.data(), fds.size(), 250);
+    if (r < 0 && errno != EINTR) break;
+    double now = Now();
+    if (now - g_window_start >= 1.0) {
+      if (g_window_frames > 0)
+        Say("fps=%.1f bytes/s=%llu frames=%u nochange=%u decode_errors=%u", g_window_frames / (now - g_window_start),
+            g_window_bytes, g_stats.frames, g_stats.no_change, g_stats.decode_errors);
+      g_window_frames = 0;
+      g_window_bytes = 0;
+      g_window_start = now;
+    }
+    if (r <= 0) continue;
+    for (size_t i = 0; i < fds.size() && !quit; ++i) {
+      if (!fds[i].revents) continue;
+      switch (kinds[i].first) {
+        case kListen:
+          if (g_listen_fd >= 0) AcceptSession();
+          break;
+        case kSession:
+          if (g_session.fd == fds[i].fd) ReadSession();
+          break;
+        case kUdp:
+          AnswerDiscovery(udp_fd);
+          break;
+        case kControlListen: {
+          int c = accept(control_fd, nullptr, nullptr);
+          if (c >= 0) controls.push_back({c, ""});
+          break;
+        }
+        case kControl:
+        case kStdin: {
+          bool is_stdin = kinds[i].first == kStdin;
+          int fd = fds[i].fd;
+          std::string& acc = is_stdin ? stdin_line : controls[kinds[i].second].line;
+          char buf[512];
+          ssize_t k = read(fd, buf, sizeof buf);
+          if (k <= 0) {
+            if (is_stdin) stdin_open = false;
+            else {
+              close(fd);
+              controls[kinds[i].second].fd = -1;
+            }
+            break;
+          }
+          acc.append(buf, static_cast<size_t>(k));
+          if (acc.size() > 4096) acc.clear();  // not a line protocol speaker
+          size_t nl;
+          while ((nl = acc.find('\n')) != std::string::npos) {
+            std::string line = acc.substr(0, nl);
+            acc.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string answer = RunCommand(line) + "\n";
+            if (answer == "ok quit\n") quit = true;
+            if (is_stdin) std::fputs(answer.c_str(), stdout), std::fflush(stdout);
+            else SendAll(fd, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+          }
+          break;
+        }
+      }
+    }
+    for (size_t i = controls.size(); i-- > 0;)
+      if (controls[i].fd < 0) controls.erase(controls.begin() + static_cast<long>(i));
+  }
+  EndSession("quit");
+  for (Control& c : controls) close(c.fd);
+  if (udp_fd >= 0) close(udp_fd);
+  if (control_fd >= 0) close(control_fd);
+  if (g_listen_fd >= 0) close(g_listen_fd);
+  Say("%s", StatsLine().c_str());
+  return 0;
+}
