@@ -66,7 +66,8 @@ bool ParseDiscoveryReply(const uint8_t* data, size_t length, uint32_t now, Disco
 // DISCOVERY_MAX_SIDE by the default pair. Returns true when it replaced it.
 bool NormalizeScreenSize(int32_t* width, int32_t* height);
 
-// Reads strict dotted-quad IPv4 text ("a.b.c.d", each 0..255, decimal).
+// Reads strict dotted-quad IPv4 text ("a.b.c.d", each 0..255, decimal, no
+// leading zeros).
 // Returns true with the address in network byte order (first octet in the
 // lowest byte of the stored 32-bit value).
 bool ParseIPv4(const char* text, uint32_t* address);
