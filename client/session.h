@@ -1,0 +1,107 @@
+// The mirroring session: streams the desktop to one projector over LQP.
+//
+// LumarcClientCreate (on the owner's thread) switches the display mode,
+// creates the capture object and the codec, starts the latency probe and the
+// session thread, and returns before any connection is made. The session
+// thread connects, starts the receive and send threads and reconnects up to
+// three times when one of them ends. Events reach the owner's window only as
+// posted LQC_MSG_EVENT_* messages (session_events.h); with no window they
+// are dropped. The owner ends the session with one of the close functions,
+// which ask every thread to finish, wait for it, and only then force it.
+//
+// Windows only.
+#pragma once
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "client/capture.h"
+#include "client/ping_probe.h"
+#include "client/session_events.h"
+#include "codec/zvq.h"
+
+// The main window passes the system's PostMessage; it is kept and handed to
+// the latency probe, never called.
+typedef BOOL(WINAPI* LumarcClientCallback)(HWND, UINT, WPARAM, LPARAM);
+
+struct LumarcClientRecord {
+  uint16_t port = 0;
+  sockaddr_in address = {};
+  std::atomic<SOCKET> sock{INVALID_SOCKET};
+  std::atomic<uint8_t> session_running{0};
+  DWORD session_thread_id = 0;
+  HANDLE session_thread = nullptr;
+  std::atomic<uint8_t> recv_running{0};
+  std::atomic<uint8_t> send_running{0};
+  HANDLE work_threads[2] = {nullptr, nullptr};  // receive, send
+  CaptureContext* capture = nullptr;
+  ZVQHandle codec = nullptr;
+  int quality = 2;
+  std::atomic<int> frame_format{ZVQ_FRAME_444};
+  LumarcClientCallback callback = nullptr;
+  HWND window = nullptr;
+  uint8_t* packet = nullptr;
+  int packet_size = 0;
+  int prev_width = 0, prev_height = 0;
+  int req_width = 0, req_height = 0;
+  int skip_version_check = 0;
+  PingHandle ping = nullptr;
+  uint8_t* recv_buffer = nullptr;
+  std::atomic<uint32_t> request_absolute{0};
+  std::atomic<uint32_t> closing{0};
+  std::atomic<uint32_t> reconnected{0};
+  std::atomic<uint32_t> encoder_busy{0};
+
+  // Asking threads to finish. session_stop is set once, by a close function;
+  // work_stop asks the current receive and send threads to leave their loops.
+  std::atomic<uint8_t> session_stop{0};
+  std::atomic<uint8_t> work_stop{0};
+  HANDLE session_wake = nullptr;  // manual-reset: a close wakes the session thread
+  HANDLE work_wake = nullptr;     // manual-reset: ends the send thread's sleeps
+  // Whole frame packets the current connection carried; a connection that
+  // carried none does not give the reconnect attempts back.
+  std::atomic<uint32_t> frames_sent{0};
+};
+typedef LumarcClientRecord* LumarcClientHandle;
+
+// Set by the application shell: 8 when it runs with its window on Windows
+// 6.2 or later, else 7. g_captureMode above 7 captures with DXGI.
+extern int g_windowsGeneration;
+extern int g_captureMode;
+
+// address: dotted IPv4 text; *out is set to 0 (it never carries a failure).
+// width x height: the projector's screen. Null on failure; the capture,
+// codec and packet buffer failures first send their event to window.
+LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback, HWND window,
+                                      int* out, int width, int height, int skip_version_check);
+
+// Closes with the bye packet unless no_bye is non-zero; restores the display mode.
+void LumarcClientClose(LumarcClientHandle handle, int no_bye);
+// Closes with the bye packet and hands back the previous display size
+// instead of restoring it.
+void LumarcClientCloseForLock(LumarcClientHandle handle, int* prev_width, int* prev_height);
+// Closes without the bye packet and restores the display mode.
+void LumarcClientCloseEx(LumarcClientHandle handle);
+
+void LumarcClientRestoreResolution(int* width, int* height);
+// mode non-zero: fluent (frame format 142), zero: normal (140).
+void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode);
+
+// Used inside the session; exposed for the tests.
+int LumarcClientConnect(LumarcClientHandle handle);
+int LumarcClientCloseSocket(LumarcClientHandle handle);
+int LumarcClientSessionCreateWorkThread(LumarcClientHandle handle);
+void LumarcClientSessionRelease(LumarcClientHandle handle);
+DWORD WINAPI LumarcClientSessionThread(void* handle);
+DWORD WINAPI LumarcClientSendThread(void* handle);
+DWORD WINAPI LumarcClientRecvThread(void* handle);
+int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n);
+
+// How long a close waits for a thread to finish before forcing it: longer
+// than the 10-second send time-out that bounds a blocked send.
+enum { LUMARC_THREAD_JOIN_MS = 12000 };
+#endif

@@ -1,0 +1,633 @@
+#include "client/session.h"
+
+#include <ws2tcpip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "client/config.h"
+#include "client/display.h"
+#include "client/log.h"
+#include "client/lqp.h"
+
+int g_windowsGeneration = 7;
+int g_captureMode = 7;
+
+namespace {
+
+const int kUserInfo = LOG_USER | LOG_INFO;
+const int kUserDebug = LOG_USER | LOG_DEBUG;
+const int kUserWarning = LOG_USER | LOG_WARNING;
+const int kUserError = LOG_USER | LOG_ERROR;
+const int kSystemInfo = LOG_SYSTEM | LOG_INFO;
+const int kSystemError = LOG_SYSTEM | LOG_ERROR;
+
+const uint32_t kFlagSet = 0xFF;
+const DWORD kConnectWaitMs = 10000;
+const int kSendTimeoutMs = 10000;
+const int kReconnectAttempts = 3;
+
+void Post(LumarcClientHandle h, UINT message) {
+  if (h->window) PostMessageW(h->window, message, 0, 0);
+}
+
+// The current time as a 64-bit count of seconds since 1970 (the C library's
+// time_t is 32 bits wide in this build).
+int64_t UnixSeconds() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>((t - 116444736000000000ULL) / 10000000ULL);
+}
+
+bool SendWhole(SOCKET s, const uint8_t* data, int n) {
+  return send(s, reinterpret_cast<const char*>(data), n, 0) == n;
+}
+
+// Sleeps ms unless the work threads are asked to stop; true when asked.
+bool WorkSleep(LumarcClientHandle h, DWORD ms) {
+  if (h->work_stop.load()) return true;
+  return WaitForSingleObject(h->work_wake, ms) == WAIT_OBJECT_0;
+}
+
+// Waits for a thread to finish, at most ms. While waiting it answers
+// messages sent to this thread's windows, so a thread that is inside
+// SendMessage to the owner's window can still finish.
+bool JoinThread(HANDLE thread, DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, ms - spent, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      continue;
+    }
+    if (r == WAIT_FAILED) return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+  }
+}
+
+// The last resort for a thread that did not finish in time. The send thread
+// is never ended inside the capture or the encoder (which holds the codec's
+// lock): wait for encoder_busy to clear first.
+void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
+  if (index == 1) {
+    while (h->encoder_busy.load()) {
+      LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
+      Sleep(10);
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  LogWrite(LogLock(), kUserInfo, "%s-%d:Before terminate i = %d, dwExitCode = %lx,  STILL_ACTIVE = 0x103", fn,
+           __LINE__, index, code);
+  if (code == STILL_ACTIVE) SafeTerminateThread(thread, 0);
+}
+
+// Asks the send thread to finish (its sleeps end at once, a blocked send
+// ends within the send time-out), waits, forces it only after the wait.
+void StopSendThread(LumarcClientHandle h, const char* fn) {
+  HANDLE& t = h->work_threads[1];
+  if (!t) return;
+  h->work_stop.store(kFlagSet);
+  SetEvent(h->work_wake);
+  if (!JoinThread(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 1, fn);
+  CloseHandle(t);
+  t = nullptr;
+  h->send_running.store(0);
+}
+
+// The receive thread waits in recv: shutting the socket down wakes it.
+void StopRecvThread(LumarcClientHandle h, const char* fn) {
+  HANDLE& t = h->work_threads[0];
+  if (!t) return;
+  h->work_stop.store(kFlagSet);
+  SOCKET s = h->sock.load();
+  if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
+  if (!JoinThread(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 0, fn);
+  CloseHandle(t);
+  t = nullptr;
+  h->recv_running.store(0);
+}
+
+// Closes the session thread: it stops at its next wake-up (the event ends
+// its waits, the connect wait looks at session_stop every 100 ms).
+void StopSessionThread(LumarcClientHandle h, const char* fn) {
+  if (!h->session_thread) return;
+  h->session_stop.store(kFlagSet);
+  SetEvent(h->session_wake);
+  // The session thread itself joins work threads for at most two join times.
+  if (!JoinThread(h->session_thread, 3 * LUMARC_THREAD_JOIN_MS)) {
+    LogWrite(LogLock(), kUserWarning, "%s-%d: session thread did not finish, ending it", fn, __LINE__);
+    SafeTerminateThread(h->session_thread, 0);
+  }
+  CloseHandle(h->session_thread);
+  h->session_thread = nullptr;
+}
+
+int ReadExactFromSocket(void* ctx, uint8_t* buffer, size_t n) {
+  return LumarcClientRecvExact(*static_cast<SOCKET*>(ctx), buffer, static_cast<int>(n));
+}
+
+void ReleaseResources(LumarcClientHandle h) {
+  if (h->codec) {
+    ZVQStop(h->codec);
+    ZVQDestroy(h->codec);
+    h->codec = nullptr;
+  }
+  ScreenCaptureRelease(h->capture);
+  h->capture = nullptr;
+  std::free(h->packet);
+  h->packet = nullptr;
+  std::free(h->recv_buffer);
+  h->recv_buffer = nullptr;
+  if (h->session_wake) CloseHandle(h->session_wake);
+  if (h->work_wake) CloseHandle(h->work_wake);
+  h->session_wake = h->work_wake = nullptr;
+}
+
+enum class CloseKind { kClose, kForLock, kEx };
+
+void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev_width, int* prev_height) {
+  const char* fn = kind == CloseKind::kClose     ? "LumarcClientClose"
+                   : kind == CloseKind::kForLock ? "LumarcClientCloseForLock"
+                                                 : "LumarcClientCloseEx";
+  h->closing.store(kFlagSet);
+  LogWrite(LogLock(), kUserInfo, kind == CloseKind::kEx ? "Closing ex client..." : "Closing client...");
+  if (kind == CloseKind::kForLock) {
+    if (prev_width) *prev_width = h->prev_width;
+    if (prev_height) *prev_height = h->prev_height;
+  }
+  LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
+  StopPing(h->ping);
+  h->ping = nullptr;
+  // The session thread first: a close racing a reconnect must not find new
+  // work threads started under it.
+  LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
+  StopSessionThread(h, fn);
+  // The bye packet only once the send thread is gone, so it never lands
+  // inside a frame packet.
+  LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
+  StopSendThread(h, fn);
+  SOCKET s = h->sock.load();
+  if (send_bye && s != INVALID_SOCKET) {
+    uint8_t bye[LQP_FRAME_PREFIX_SIZE];
+    LqpBuildByePacket(bye);
+    if (!SendWhole(s, bye, sizeof bye))
+      LogWrite(LogLock(), kUserWarning, "Send LQP package failed: %d.", WSAGetLastError());
+  }
+  LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
+  StopRecvThread(h, fn);
+  LumarcClientCloseSocket(h);
+  LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
+  ReleaseResources(h);
+  if (kind != CloseKind::kForLock && (h->req_width != h->prev_width || h->req_height != h->prev_height)) {
+    int w = h->prev_width, hh = h->prev_height;
+    int r = SetResolution(&w, &hh);
+    if (r != 0) LogWrite(LogLock(), kUserInfo, "Display close Set resolution failed: %d", r);
+  }
+  delete h;
+  LogWrite(LogLock(), kUserInfo, "Closing client end.");
+}
+
+}  // namespace
+
+int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n) {
+  int got = 0;
+  while (got < n) {
+    int r = recv(sock, reinterpret_cast<char*>(buffer) + got, n - got, 0);
+    if (r <= 0) {
+      LogWrite(LogLock(), kUserError, "Receive %d data on socket %d failed: %d, err: %d", n, static_cast<int>(sock),
+               r, r == 0 ? 0 : WSAGetLastError());
+      return -1;
+    }
+    got += r;
+  }
+  return 0;
+}
+
+int LumarcClientCloseSocket(LumarcClientHandle h) {
+  if (!h) return -1;
+  SOCKET s = h->sock.exchange(INVALID_SOCKET);
+  if (s != INVALID_SOCKET) closesocket(s);
+  return 0;
+}
+
+int LumarcClientConnect(LumarcClientHandle h) {
+  if (!h) return -1;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) {
+    LogWrite(LogLock(), kSystemError, "Create client socket failed: %d", WSAGetLastError());
+    return -2;
+  }
+  h->sock.store(s);
+  BOOL nodelay = TRUE;
+  if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay) != 0)
+    LogWrite(LogLock(), kUserWarning, "Set socket no delay failed, errno: %d", WSAGetLastError());
+  DWORD timeout = kSendTimeoutMs;
+  if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout) != 0)
+    LogWrite(LogLock(), kUserWarning, "Set send timeout failed, errno: %d", WSAGetLastError());
+  u_long nonblocking = 1;
+  if (ioctlsocket(s, FIONBIO, &nonblocking) != 0)
+    LogWrite(LogLock(), kUserWarning, "Set nonblocking mode failed, errno: %d", WSAGetLastError());
+
+  if (connect(s, reinterpret_cast<const sockaddr*>(&h->address), sizeof h->address) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      LogWrite(LogLock(), kUserError, "%s-%d: connect error, but WSAEWOULDBLOCK", "LumarcClientConnect", __LINE__);
+      LumarcClientCloseSocket(h);
+      return -3;
+    }
+    // Wait for writability in slices, so a close does not wait out the
+    // whole 10 seconds. A refused connect is not writable on Windows and
+    // ends with the time-out; where the socket does report it, the rest of
+    // the 10 seconds is still waited so the session behaves the same.
+    DWORD start = GetTickCount();
+    bool connected = false;
+    while (!connected && !h->session_stop.load()) {
+      DWORD spent = GetTickCount() - start;
+      if (spent >= kConnectWaitMs) break;
+      DWORD slice = kConnectWaitMs - spent < 100 ? kConnectWaitMs - spent : 100;
+      fd_set wfds;
+      FD_ZERO(&wfds);
+      FD_SET(s, &wfds);
+      timeval tv = {0, static_cast<long>(slice) * 1000};
+      int r = select(0, nullptr, &wfds, nullptr, &tv);
+      if (r > 0) {
+        int err = 0;
+        int len = sizeof err;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+        if (err == 0) {
+          connected = true;
+        } else {
+          DWORD left = kConnectWaitMs - (GetTickCount() - start);
+          if (left <= kConnectWaitMs) WaitForSingleObject(h->session_wake, left);
+          break;
+        }
+      } else if (r < 0) {
+        Sleep(slice);
+      }
+    }
+    if (!connected) {
+      LogWrite(LogLock(), kUserError, "Connect timeout: %d", WSAGetLastError());
+      LumarcClientCloseSocket(h);
+      return -4;
+    }
+  }
+  LogWrite(LogLock(), kUserInfo, "Connection establish");
+  u_long blocking = 0;
+  if (ioctlsocket(s, FIONBIO, &blocking) != 0) {
+    LogWrite(LogLock(), kUserError, "Set blocking mode failed, errno: %d", WSAGetLastError());
+    LumarcClientCloseSocket(h);
+    return -5;
+  }
+  return 0;
+}
+
+int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
+  // Only the session thread gets here, with the previous work threads gone.
+  h->work_stop.store(0);
+  ResetEvent(h->work_wake);
+  h->frames_sent.store(0);
+  h->work_threads[0] = CreateThread(nullptr, 0, LumarcClientRecvThread, h, 0, nullptr);
+  if (!h->work_threads[0]) {
+    LogWrite(LogLock(), kUserDebug, "%s-%d: Create recv thread fail...", "LumarcClientSessionCreateWorkThread",
+             __LINE__);
+    return -3;
+  }
+  h->work_threads[1] = CreateThread(nullptr, 0, LumarcClientSendThread, h, 0, nullptr);
+  if (!h->work_threads[1]) {
+    LogWrite(LogLock(), kUserDebug, "%s-%d: Create send thread fail...", "LumarcClientSessionCreateWorkThread",
+             __LINE__);
+    return -4;
+  }
+  return 0;
+}
+
+void LumarcClientSessionRelease(LumarcClientHandle h) {
+  StopRecvThread(h, "LumarcClientSessionRelease");
+  StopSendThread(h, "LumarcClientSessionRelease");
+  LumarcClientCloseSocket(h);
+}
+
+DWORD WINAPI LumarcClientSessionThread(void* arg) {
+  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  const char* fn = "LumarcClientSessionThread";
+  LogWrite(LogLock(), kUserDebug, "%s-%d: Session thread begin...", fn, __LINE__);
+  h->session_running.store(kFlagSet);
+  if (LumarcClientConnect(h) != 0 || LumarcClientSessionCreateWorkThread(h) != 0) {
+    LumarcClientSessionRelease(h);
+    if (!h->session_stop.load()) Post(h, LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
+    h->session_running.store(0);
+    return 0;
+  }
+  Post(h, LQC_MSG_EVENT_DISPLAY_CONNECTED);
+  int attempts = 0;
+  for (;;) {
+    LogWrite(LogLock(), kUserDebug, "%s-%d: WaitForMultipleObjects begin.", fn, __LINE__);
+    HANDLE waits[3] = {h->work_threads[0], h->work_threads[1], h->session_wake};
+    DWORD r = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    if (h->session_stop.load()) break;
+    if (h->closing.load()) {
+      // Closing is the owner's business: park until the close function asks.
+      LogWrite(LogLock(), kUserWarning, "%s-%d:session thread will exit", fn, __LINE__);
+      while (!h->session_stop.load()) WaitForSingleObject(h->session_wake, INFINITE);
+      break;
+    }
+    LogWrite(LogLock(), kUserDebug, "%s-%d: WaitForMultipleObjects: %d.", fn, __LINE__, static_cast<int>(r));
+    // Whatever woke the wait, no reconnect starts while the old work threads run.
+    bool carried_frames = h->frames_sent.load() > 0;
+    StopRecvThread(h, fn);
+    StopSendThread(h, fn);
+    LumarcClientCloseSocket(h);
+    if (carried_frames) attempts = 0;
+    bool connected = false;
+    while (attempts < kReconnectAttempts && !h->session_stop.load()) {
+      ++attempts;
+      LogWrite(LogLock(), kUserInfo, "%s-%d: Reconnect %d...", fn, __LINE__, attempts);
+      h->request_absolute.store(kFlagSet);
+      h->reconnected.store(kFlagSet);
+      if (LumarcClientConnect(h) == 0 && LumarcClientSessionCreateWorkThread(h) == 0) {
+        LogWrite(LogLock(), kUserDebug, "%s-%d: Reconnect success", fn, __LINE__);
+        connected = true;
+        break;
+      }
+      LogWrite(LogLock(), kUserDebug, "%s-%d: Reconnect fail.", fn, __LINE__);
+      LumarcClientSessionRelease(h);
+    }
+    if (h->session_stop.load()) break;
+    if (!connected) {
+      h->session_running.store(0);
+      Post(h, LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
+      return 0;
+    }
+  }
+  h->session_running.store(0);
+  return 0;
+}
+
+DWORD WINAPI LumarcClientSendThread(void* arg) {
+  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  const char* fn = "LumarcClientSendThread";
+  SOCKET s = h->sock.load();
+  LogWrite(LogLock(), kUserInfo, "%s-%d: send thread begin...", fn, __LINE__);
+  uint8_t config[LQP_CONFIG_PACKET_SIZE];
+  LqpBuildConfigPacket(config, h->req_width, h->req_height, UnixSeconds());
+  if (!SendWhole(s, config, sizeof config))
+    LogWrite(LogLock(), kSystemError, "send config data failed.");
+  else
+    LogWrite(LogLock(), kSystemInfo, "send config data ok.");
+
+  h->send_running.store(kFlagSet);
+  uint8_t* const out = h->packet + LQP_FRAME_PREFIX_SIZE;
+  const uint32_t out_capacity = static_cast<uint32_t>(h->packet_size - LQP_FRAME_PREFIX_SIZE);
+  uint8_t no_change[LQP_FRAME_PREFIX_SIZE];
+  LqpBuildNoChangePacket(no_change);
+  unsigned frames = 0;
+  DWORD stats_start = GetTickCount();
+  const char* failure = nullptr;
+  int failure_code = 0;
+  while (h->send_running.load() && !h->work_stop.load()) {
+    DWORD t0 = GetTickCount();
+    h->encoder_busy.store(kFlagSet);
+    uint8_t* image = ScreenCapture(h->capture);
+    h->encoder_busy.store(0);
+    if (!image) {
+      failure = "Capture image failed";
+      break;
+    }
+    DWORD t1 = GetTickCount();
+    h->encoder_busy.store(kFlagSet);
+    int n;
+    if (h->request_absolute.exchange(0)) {
+      n = ZVQEncodeAbsoluteFrameEx(h->codec, out, out_capacity);
+      LogWrite(LogLock(), kUserInfo, "ZVQ got I frame len: %d, image size: %d", n, h->capture->frame_size);
+      // Lost before the first frame: nothing to re-send, so this pass's
+      // image starts the new connection instead.
+      if (n == ZVQ_ENCODE_ERR_NO_FRAME)
+        n = ZVQEncodeFrameEx(h->codec, image, out, out_capacity, h->quality, h->frame_format.load());
+    } else {
+      n = ZVQEncodeFrameEx(h->codec, image, out, out_capacity, h->quality, h->frame_format.load());
+    }
+    h->encoder_busy.store(0);
+    if (n < 0) {
+      failure = "ZVQ encoding failed: %d";
+      failure_code = n;
+      break;
+    }
+    if (n == 0) {
+      if (!SendWhole(s, no_change, sizeof no_change)) break;
+      if (WorkSleep(h, 30)) break;
+      continue;
+    }
+    DWORD t2 = GetTickCount();
+    LqpWriteFramePrefix(h->packet, n, h->capture->width, h->capture->height, h->capture->bits_per_pixel);
+    if (!SendWhole(s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
+      LogWrite(LogLock(), kSystemError, "Send LQP package failed: %d", WSAGetLastError());
+      break;
+    }
+    h->frames_sent.fetch_add(1);
+    DWORD t3 = GetTickCount();
+    if (WorkSleep(h, LqpPacingSleep(t0, t3))) break;
+    ++frames;
+    if (t3 - stats_start > 1000) {
+      LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d", frames,
+               static_cast<int>(t1 - t0), static_cast<int>(t2 - t1), static_cast<int>(t3 - t2),
+               n + LQP_FRAME_PREFIX_SIZE);
+      stats_start = t3;
+      frames = 0;
+    }
+  }
+  if (failure) {
+    if (failure_code)
+      LogWrite(LogLock(), kSystemError, failure, failure_code);
+    else
+      LogWrite(LogLock(), kSystemError, "%s", failure);
+    h->closing.store(kFlagSet);
+    Post(h, LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
+  }
+  h->send_running.store(0);
+  LogWrite(LogLock(), kUserInfo, "%s-%d: send thread exit.", fn, __LINE__);
+  return 0;
+}
+
+DWORD WINAPI LumarcClientRecvThread(void* arg) {
+  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  const char* fn = "LumarcClientRecvThread";
+  if (!h) {
+    LogWrite(LogLock(), kUserError, "Illegal handle");
+    return 0;
+  }
+  SOCKET s = h->sock.load();
+  LogWrite(LogLock(), kUserDebug, "%s-%d: Recv thread begin...", fn, __LINE__);
+  h->recv_running.store(kFlagSet);
+  do {
+    LQPHeader header;
+    if (LqpReadPacket(ReadExactFromSocket, &s, &header, h->recv_buffer) != 0) break;
+    if (!LqpTagValid(header)) continue;
+    LqpCommandAction action = LqpActionForCommand(header.command);
+    switch (header.command) {
+      case LQP_CMD_DISCONNECT_KEYPAD:
+        LogWrite(LogLock(), kUserInfo, "Got disconnect command due to key pad event");
+        break;
+      case LQP_CMD_DISCONNECT_IR:
+        LogWrite(LogLock(), kUserInfo, "Got disconnect command due to IR event");
+        break;
+      case LQP_CMD_VERSION_ILLEGAL_REPLY:
+        LogWrite(LogLock(), kUserInfo, "Got command LQP_CMD_VERSION_ILLEGAL_REPLY");
+        break;
+      default:
+        break;
+    }
+    if (action.set_closing) h->closing.store(kFlagSet);
+    if (action.event) Post(h, action.event);
+    if (header.command == LQP_CMD_GRABBED) LogWrite(LogLock(), kUserWarning, "Connection lost");
+    if (action.unknown)
+      LogWrite(LogLock(), kUserWarning, "Ignored unknown command %d", static_cast<int>(header.command));
+    if (action.version_check && !h->reconnected.load() && !h->skip_version_check) {
+      char tag[9];
+      LqpVersionTag(header, h->recv_buffer, tag);
+      char accepted[256] = {0};
+      bool has_list = GetConfigValue(nullptr, "version", accepted, 255) > 0;
+      if (!LqpVersionAccepted(tag, has_list ? accepted : nullptr)) {
+        LogWrite(LogLock(), kUserError, "Illegal version: %.4s%.4s", tag, tag + 4);
+        Post(h, LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+      }
+    }
+  } while (h->recv_running.load() && !h->work_stop.load());
+  h->recv_running.store(0);
+  LogWrite(LogLock(), kUserInfo, "%s-%d: recv thread exit.", fn, __LINE__);
+  return 0;
+}
+
+LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback, HWND window,
+                                      int* out, int width, int height, int skip_version_check) {
+  if (out) *out = 0;
+  LumarcClientHandle h = new (std::nothrow) LumarcClientRecord;
+  if (!h) return nullptr;
+  h->window = window;
+  h->skip_version_check = skip_version_check;
+  h->callback = callback;
+  h->address.sin_family = AF_INET;
+  h->address.sin_port = htons(port);
+  if (!address || inet_pton(AF_INET, address, &h->address.sin_addr) != 1) h->address.sin_addr.s_addr = INADDR_NONE;
+  h->port = port;
+  h->quality = 2;
+  h->frame_format.store(ZVQ_FRAME_444);
+  h->req_width = width;
+  h->req_height = height;
+
+  auto fail = [&]() -> LumarcClientHandle {
+    StopPing(h->ping);
+    h->ping = nullptr;
+    ReleaseResources(h);
+    if (h->prev_width != 0 && h->prev_height != 0) {
+      int w = h->prev_width, hh = h->prev_height;
+      int r = SetResolution(&w, &hh);
+      if (r != 0) LogWrite(LogLock(), kSystemError, "Set resolution failed: %d.", r);
+    }
+    delete h;
+    return nullptr;
+  };
+
+  int r = resolution_prob(&h->req_width, &h->req_height, &h->prev_width, &h->prev_height);
+  if (r != 0) {
+    LogWrite(LogLock(), kUserError, "Set resolution with %dX%d failed: %d", h->req_width, h->req_height, r);
+    r = GetResolution(&h->prev_width, &h->prev_height);
+    if (r != 0) {
+      LogWrite(LogLock(), kUserError, "Get resolution failed: %d", r);
+      h->prev_width = h->prev_height = 0;
+      return fail();
+    }
+    h->req_width = h->prev_width;
+    h->req_height = h->prev_height;
+  }
+  LogWrite(LogLock(), kUserInfo, "Original resolution %ux%u", static_cast<unsigned>(h->prev_width),
+           static_cast<unsigned>(h->prev_height));
+
+  h->recv_buffer = static_cast<uint8_t*>(std::calloc(1, LQP_MAX_PAYLOAD));
+  h->session_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  h->work_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!h->recv_buffer || !h->session_wake || !h->work_wake) return fail();
+
+  if (g_windowsGeneration != 7) {
+    char value[256] = {0};
+    if (GetConfigValue(nullptr, "SCTYPE", value, 255) > 0) {
+      g_captureMode = std::atoi(value);
+      LogWrite(LogLock(), kUserDebug,
+               g_captureMode > 7 ? "screen DXGI mode set %d from configuration file"
+                                 : "screen GDI mode set %d from configuration file",
+               g_captureMode);
+    }
+  }
+  h->capture = ScreenCaptureCreate(0, 0, g_captureMode > 7 ? CAPTURE_TYPE_DXGI : CAPTURE_TYPE_GDI);
+  if (!h->capture && g_captureMode > 7) h->capture = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_GDI);
+  if (!h->capture) {
+    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED, 0, 0);
+    LogWrite(LogLock(), kSystemError, "Start screen capture failed. Thread id: %ld",
+             static_cast<long>(GetCurrentThreadId()));
+    return fail();
+  }
+  LogWrite(LogLock(), kUserDebug, "Create screen capture success.");
+
+  h->codec = ZVQCreate();
+  if (!h->codec) {
+    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_ENCODERERROR, 0, 0);
+    LogWrite(LogLock(), kSystemError, "Create ZVQ codec failed");
+    return fail();
+  }
+  if (ZVQConfig(h->codec, 0, h->capture->width, h->capture->height, ZVQ_IMAGE_B8G8R8A8) != 0) {
+    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_ENCODERERROR, 0, 0);
+    LogWrite(LogLock(), kSystemError, "ZVQ config failed.");
+    return fail();
+  }
+  ZVQClearFlags(h->codec, ZVQ_FLAG_MULTI_CORE);
+
+  h->packet_size = h->capture->frame_size;
+  h->packet = h->packet_size > LQP_FRAME_PREFIX_SIZE ? static_cast<uint8_t*>(std::malloc(h->packet_size)) : nullptr;
+  if (!h->packet) {
+    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, 0, 0);
+    LogWrite(LogLock(), kSystemError, "Allocate memory for output buffer failed: %d", static_cast<int>(GetLastError()));
+    return fail();
+  }
+
+  h->ping = StartPing(address, 0, 1, reinterpret_cast<void*>(callback), window);
+  if (!h->ping) LogWrite(LogLock(), kUserWarning, "start ping failed.");
+
+  h->session_thread = CreateThread(nullptr, 0x100000, LumarcClientSessionThread, h, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                   &h->session_thread_id);
+  if (!h->session_thread) {
+    LogWrite(LogLock(), kSystemError, "Create client session thread failed: %d", static_cast<int>(GetLastError()));
+    return fail();
+  }
+  if (out) *out = 0;
+  return h;
+}
+
+void LumarcClientClose(LumarcClientHandle h, int no_bye) {
+  if (!h) return;
+  CloseSession(h, CloseKind::kClose, no_bye == 0, nullptr, nullptr);
+}
+
+void LumarcClientCloseForLock(LumarcClientHandle h, int* prev_width, int* prev_height) {
+  if (!h) return;
+  CloseSession(h, CloseKind::kForLock, true, prev_width, prev_height);
+}
+
+void LumarcClientCloseEx(LumarcClientHandle h) {
+  if (!h) return;
+  CloseSession(h, CloseKind::kEx, false, nullptr, nullptr);
+}
+
+void LumarcClientRestoreResolution(int* width, int* height) {
+  int r = SetResolution(width, height);
+  if (r != 0) LogWrite(LogLock(), kSystemError, "Display close Set resolution failed: %d", r);
+}
+
+void LumarcClientSetFluentMode(LumarcClientHandle h, int mode) {
+  if (!h) return;
+  h->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
+}
