@@ -18,8 +18,8 @@
 // Forward conversions. Result: 3 x S (132, 140) or S + S/2 (141..143) bytes
 // of planes; 0 with nothing written for an image format outside the eight
 // supported ones or a matrix other than 8, 16 and 32. The planar converter
-// returns 3 x S in every case with a positive matrix (it writes nothing when
-// it cannot convert).
+// alone reports 3 x S also when it cannot convert (it then writes nothing);
+// it converts at block size 16 too, by the same walk as at 8 and 32.
 int ZVQImageToFrame444(const void* image, uint8_t* planes, const uint8_t* time_map,
                        int width, int height, int matrix, int image_format);
 int ZVQImageToFrame420Mean(const void* image, uint8_t* planes, const uint8_t* time_map,
@@ -32,8 +32,9 @@ int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_
                         int matrix, int width, int height, int image_format);
 
 // Inverse conversions. Result: width x height x bytes per pixel; 0 with
-// nothing written for an unsupported image format or matrix, or an empty
-// picture. multi_core is accepted and changes nothing.
+// nothing written for an unsupported image format or matrix (planar
+// included: 8, 16 and 32 convert), or an empty picture. multi_core is
+// accepted and changes nothing.
 int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map,
                        int multi_core, int width, int height, int matrix, int image_format);
 // Frame formats 141, 142 and 143 alike: every chroma sample goes to the four
