@@ -57,4 +57,27 @@ void ZVQInverseDCT16(const int8_t* coefficients, uint8_t* samples, const uint8_t
 void ZVQInverseDCT32(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
                      int32_t plane_size, int32_t quality, uint8_t multi_core);
 
+// ---- split transforms, block size 32 ----
+// A tile of 1024 bytes (4:2:0 chroma: 256) is coded as pieces by its block's
+// state: 1 one 32x32, 2 four 16x16, 3 sixteen 8x8 (chroma one size smaller),
+// every piece at level `quality`. A piece is a run of consecutive tile bytes
+// read as a square, not a quadrant. States 0 and 4 to 255 are skipped. The
+// tile and coefficient buffers have the plane offsets above with S =
+// 1024 x blocks; only floor(S / 1024) whole tiles per plane are coded.
+// Results: 3 S (444) or S + S / 2 (420), whatever the states.
+int32_t ZVQForwardSplitTransform444(const uint8_t* tiles, int8_t* coefficients,
+                                    const uint8_t* time_map, int32_t S, int32_t quality,
+                                    uint8_t multi_core);
+int32_t ZVQForwardSplitTransform420(const uint8_t* tiles, int8_t* coefficients,
+                                    const uint8_t* time_map, int32_t S, int32_t quality,
+                                    uint8_t multi_core);
+int32_t ZVQInverseSplitTransform444(const int8_t* coefficients, uint8_t* tiles,
+                                    const uint8_t* time_map, int32_t S, int32_t quality,
+                                    uint8_t multi_core);
+// The decoder's mirror of ZVQForwardSplitTransform420, so that 4:2:0 frames
+// of block size 32 decode to what was coded.
+int32_t ZVQInverseSplitTransform420(const int8_t* coefficients, uint8_t* tiles,
+                                    const uint8_t* time_map, int32_t S, int32_t quality,
+                                    uint8_t multi_core);
+
 #endif  // ORV_CODEC_TRANSFORM_H
