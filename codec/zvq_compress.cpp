@@ -246,7 +246,7 @@ int32_t ZVQCompressRLE(const uint8_t* s, uint8_t* out, int32_t n, int32_t capaci
     const int32_t tail = n - q;
     if (used > capacity - 1 - tail) return 0;
     out[used++] = 0;
-    memcpy(out + used, s + q, (size_t)tail);
+    if (tail > 0) memcpy(out + used, s + q, (size_t)tail);
     used += tail;
     return used;
 }
@@ -259,7 +259,7 @@ int32_t ZVQDecompressRLE(const uint8_t* src, int32_t n, uint8_t* dst, int32_t ca
         if (c == 0) {
             const int32_t tail = n - s;
             if (tail > capacity - d) return -1;
-            memcpy(dst + d, src + s, (size_t)tail);
+            if (tail > 0) memcpy(dst + d, src + s, (size_t)tail);
             return d + tail;
         }
         if (c & 0x80) {
