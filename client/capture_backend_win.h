@@ -1,0 +1,53 @@
+// The capture back-ends behind CaptureContext (Windows only). Both records
+// begin with the same values, so the capture object reads the size and frame
+// size of either alike.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct CaptureBackendInfo {
+  int screen_width;   // HORZRES, read once at set-up
+  int screen_height;  // VERTRES
+  int width;          // the capture size: asked for, or the screen's for 0
+  int height;
+  int bits_per_pixel;  // 32
+  int planes;          // 1
+  int frame_size;      // width x height x 4
+};
+
+// A top-down 32-bit DIB section's description and its one colour entry.
+struct CaptureBitmapInfo {
+  BITMAPINFOHEADER header;
+  RGBQUAD colors[1];
+};
+
+struct GDICaptureContext {
+  CaptureBackendInfo info;
+  uint8_t* pixels;  // the DIB section's memory: every image is produced here
+  CaptureBitmapInfo bitmap;
+  HDC display;
+  HDC memory;
+  HBITMAP dib;
+  HGDIOBJ previous;  // what the memory context held before the DIB section
+};
+
+struct DXGICaptureContext;
+
+GDICaptureContext* ScreenCaptureGDIInit(const char* driver, const char* device, int width, int height);
+uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi);
+void ScreenCaptureGDIRelease(GDICaptureContext* gdi);
+
+DXGICaptureContext* ScreenCaptureDXGIInit(const char* driver, const char* device, int width, int height);
+uint8_t* ScreenCaptureDXGI(DXGICaptureContext* dxgi, uint32_t timeout_ms);
+void ScreenCaptureDXGIRelease(DXGICaptureContext* dxgi);
+const CaptureBackendInfo* ScreenCaptureDXGIInfo(const DXGICaptureContext* dxgi);
+
+// Shared by both back-ends.
+void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height);
+// Draws the current cursor into memory at its screen position less its hot
+// spot; leaves the image as it is when the cursor cannot be read.
+void CaptureDrawCursor(HDC memory);
+
+DWORD WINAPI ScreenCaptureThread(LPVOID capture);

@@ -1,0 +1,123 @@
+// The GDI back-end: a BitBlt of the display into a top-down 32-bit DIB
+// section that the encoder then reads in place.
+#include <windows.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "client/bmp.h"
+#include "client/capture_backend_win.h"
+#include "client/log.h"
+
+void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height) {
+  ZeroMemory(bitmap, sizeof *bitmap);
+  bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
+  bitmap->header.biWidth = width;
+  bitmap->header.biHeight = -height;  // rows top to bottom, as the codec reads them
+  bitmap->header.biPlanes = 1;
+  bitmap->header.biBitCount = 32;
+  bitmap->header.biCompression = BI_RGB;
+  bitmap->header.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+}
+
+void CaptureDrawCursor(HDC memory) {
+  CURSORINFO cursor;
+  ZeroMemory(&cursor, sizeof cursor);
+  cursor.cbSize = sizeof cursor;
+  if (!GetCursorInfo(&cursor)) return;
+  POINT at = cursor.ptScreenPos;
+  GetCursorPos(&at);
+  ICONINFO icon;
+  if (GetIconInfo(cursor.hCursor, &icon)) {
+    at.x -= static_cast<LONG>(icon.xHotspot);
+    at.y -= static_cast<LONG>(icon.yHotspot);
+    if (icon.hbmMask) DeleteObject(icon.hbmMask);
+    if (icon.hbmColor) DeleteObject(icon.hbmColor);
+  }
+  DrawIcon(memory, at.x, at.y, cursor.hCursor);
+}
+
+uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi) {
+  if (!gdi) return nullptr;
+  const CaptureBackendInfo& info = gdi->info;
+  if (info.width == info.screen_width && info.height == info.screen_height) {
+    // SRCCOPY without CAPTUREBLT: layered windows stay out, the cursor is drawn below.
+    if (!BitBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0, SRCCOPY)) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "BitBlt()");
+      return nullptr;
+    }
+  } else if (!StretchBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0, info.screen_width,
+                         info.screen_height, SRCCOPY)) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "StretchBlt()");
+    return nullptr;
+  }
+  CaptureDrawCursor(gdi->memory);
+  return gdi->pixels;
+}
+
+void ScreenCaptureGDIRelease(GDICaptureContext* gdi) {
+  if (!gdi) return;
+  if (gdi->previous) SelectObject(gdi->memory, gdi->previous);
+  if (gdi->dib) DeleteObject(gdi->dib);
+  if (gdi->memory) DeleteDC(gdi->memory);
+  if (gdi->display) DeleteDC(gdi->display);
+  std::free(gdi);
+}
+
+GDICaptureContext* ScreenCaptureGDIInit(const char* driver, const char* device, int width, int height) {
+  auto* gdi = static_cast<GDICaptureContext*>(std::calloc(1, sizeof(GDICaptureContext)));
+  if (!gdi) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "malloc()");
+    return nullptr;
+  }
+  gdi->display = CreateDCA(driver, device, nullptr, nullptr);
+  if (!gdi->display) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateDC()");
+    std::free(gdi);
+    return nullptr;
+  }
+  CaptureBackendInfo& info = gdi->info;
+  info.screen_width = GetDeviceCaps(gdi->display, HORZRES);
+  info.screen_height = GetDeviceCaps(gdi->display, VERTRES);
+  info.width = width != 0 ? width : info.screen_width;
+  info.height = height != 0 ? height : info.screen_height;
+  info.bits_per_pixel = 32;
+  info.planes = 1;
+  // No DIB section is made for a size whose image does not fit an int; it is
+  // refused before it is multiplied out.
+  const bool size_ok = info.width > 0 && info.height > 0 && info.width <= INT_MAX / 4 / info.height;
+  info.frame_size = size_ok ? info.width * info.height * 4 : 0;
+
+  gdi->memory = CreateCompatibleDC(gdi->display);
+  if (!gdi->memory) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateCompatibleDC()");
+    ScreenCaptureGDIRelease(gdi);
+    return nullptr;
+  }
+  void* bits = nullptr;
+  if (size_ok) {
+    CaptureFillBitmapInfo(&gdi->bitmap, info.width, info.height);
+    gdi->dib = CreateDIBSection(gdi->memory, reinterpret_cast<BITMAPINFO*>(&gdi->bitmap), DIB_RGB_COLORS, &bits,
+                                nullptr, 0);
+  }
+  if (!gdi->dib || !bits) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateDIBSection()");
+    ScreenCaptureGDIRelease(gdi);
+    return nullptr;
+  }
+  gdi->pixels = static_cast<uint8_t*>(bits);
+  gdi->previous = SelectObject(gdi->memory, gdi->dib);
+  if (!gdi->previous || gdi->previous == HGDI_ERROR) {
+    gdi->previous = nullptr;
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "SelectObject()");
+    ScreenCaptureGDIRelease(gdi);
+    return nullptr;
+  }
+  if (!ScreenCaptureGDI(gdi)) {
+    LogWrite(LogLock(), LOG_USER | LOG_ERROR, "ScreenCaptureGDI()");
+    ScreenCaptureGDIRelease(gdi);
+    return nullptr;
+  }
+  WriteBitmapFile(nullptr, gdi->pixels, info.frame_size, info.width, -info.height, 32, 0);
+  return gdi;
+}

@@ -1,0 +1,168 @@
+// The capture object over its two back-ends, and the capture thread that
+// fills a frame pipe (which the session does not use).
+#include <windows.h>
+
+#include <new>
+
+#include "client/capture.h"
+#include "client/capture_backend_win.h"
+#include "client/config.h"
+#include "client/frame_pipe.h"
+#include "client/log.h"
+
+namespace {
+
+const uint32_t kCaptureTimeoutMs = 5;  // how long a DXGI capture waits for a new desktop frame
+const DWORD kThreadStack = 0x100000;
+const DWORD kStopWaitMs = 3 * 30;
+const int kPausedSleepMs = 1000;
+const int kPollMs = 10;
+
+}  // namespace
+
+CaptureContext* ScreenCaptureCreate(int width, int height, int type) {
+  CaptureContext* c = new (std::nothrow) CaptureContext;
+  if (!c) return nullptr;
+  c->type = type;
+  const CaptureBackendInfo* info = nullptr;
+  if (type == CAPTURE_TYPE_GDI) {
+    LogWrite(LogLock(), LOG_USER | LOG_INFO, "Initialize GDI...");
+    c->gdi = ScreenCaptureGDIInit("DISPLAY", nullptr, width, height);
+    if (!c->gdi) {
+      LogWrite(LogLock(), LOG_USER | LOG_ERROR, "Initialize GDI failed()");
+      delete c;
+      return nullptr;
+    }
+    info = &c->gdi->info;
+  } else if (type == CAPTURE_TYPE_DXGI) {
+    // Gives a display-mode switch made just before time to settle.
+    Sleep(200);
+    LogWrite(LogLock(), LOG_USER | LOG_INFO, "Initialize DXGI...");
+    c->dxgi = ScreenCaptureDXGIInit("DISPLAY", nullptr, width, height);
+    if (!c->dxgi) {
+      LogWrite(LogLock(), LOG_USER | LOG_ERROR, "Initialize DXGI failed()");
+      delete c;
+      return nullptr;
+    }
+    info = ScreenCaptureDXGIInfo(c->dxgi);
+  } else {
+    delete c;
+    return nullptr;
+  }
+  c->width = info->width;
+  c->height = info->height;
+  c->bits_per_pixel = info->bits_per_pixel;
+  c->frame_size = info->frame_size;
+  LogWrite(LogLock(), LOG_USER | LOG_INFO, type == CAPTURE_TYPE_GDI ? "Initialize GDI...OK" : "Initialize DXGI...OK");
+  return c;
+}
+
+uint8_t* ScreenCapture(CaptureContext* c) {
+  switch (c->type) {
+    case CAPTURE_TYPE_GDI:
+      return ScreenCaptureGDI(c->gdi);
+    case CAPTURE_TYPE_DXGI:
+      return ScreenCaptureDXGI(c->dxgi, kCaptureTimeoutMs);
+    default:
+      return nullptr;
+  }
+}
+
+int ScreenCaptureStop(CaptureContext* c) {
+  if (!c) return 0;
+  c->stop = 1;
+  // A writer waiting for room in a full pipe wakes up and sees the stop flag.
+  PipeClose(c->pipe);
+  bool terminated = false;
+  if (c->thread) {
+    if (WaitForSingleObject(c->thread, kStopWaitMs) != WAIT_OBJECT_0) {
+      // Last resort: the thread is stuck inside a capture.
+      SafeTerminateThread(c->thread, 0);
+      WaitForSingleObject(c->thread, INFINITE);
+      terminated = true;
+      c->running = 0;
+    }
+    CloseHandle(c->thread);
+    c->thread = nullptr;
+    c->thread_id = 0;
+  }
+  if (c->pipe) {
+    // A terminated thread may have died holding the pipe's lock; freeing the
+    // pipe could then wait for ever, so it is left allocated.
+    if (!terminated) PipeDestroy(c->pipe);
+    c->pipe = nullptr;
+  }
+  return 0;
+}
+
+void ScreenCaptureRelease(CaptureContext* c) {
+  if (!c) return;
+  ScreenCaptureStop(c);
+  if (c->type == CAPTURE_TYPE_GDI)
+    ScreenCaptureGDIRelease(c->gdi);
+  else if (c->type == CAPTURE_TYPE_DXGI)
+    ScreenCaptureDXGIRelease(c->dxgi);
+  delete c;
+}
+
+DWORD WINAPI ScreenCaptureThread(LPVOID arg) {
+  CaptureContext* c = static_cast<CaptureContext*>(arg);
+  c->running = 1;
+  while (!c->stop) {
+    uint8_t* image = ScreenCapture(c);
+    if (!image) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "ScreenCapture()");
+      break;
+    }
+    if (c->stop) break;
+    if (c->paused) {
+      // The image just taken is dropped; the wait ends early on a stop.
+      for (int waited = 0; waited < kPausedSleepMs && !c->stop; waited += kPollMs) Sleep(kPollMs);
+    } else {
+      PipeWrite(c->pipe, image, c->frame_size);
+      Sleep(1);
+    }
+  }
+  c->running = 0;
+  return 0;
+}
+
+int ScreenCaptureStart(CaptureContext* c, int frames) {
+  if (!c) return -1;
+  if (c->thread) return -3;  // one capture thread per object
+  const int capacity = PipeCapacityFor(c->width, c->height, frames);
+  c->pipe = capacity > 0 ? PipeCreate(capacity) : nullptr;
+  if (!c->pipe) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "PipeCreate()");
+    return -2;
+  }
+  c->stop = 0;
+  c->thread = CreateThread(nullptr, kThreadStack, ScreenCaptureThread, c, 0, &c->thread_id);
+  if (!c->thread) {
+    PipeDestroy(c->pipe);
+    c->pipe = nullptr;
+    c->thread_id = 0;
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateThread()");
+    return -3;
+  }
+  return 0;
+}
+
+int ScreenCaptureReadFrame(CaptureContext* c, void* buffer) {
+  if (!c) return -1;
+  return PipeRead(c->pipe, buffer, c->frame_size);
+}
+
+CaptureContext* ScreenCapturePause(CaptureContext* c) {
+  if (c) c->paused = 1;
+  return c;
+}
+
+CaptureContext* ScreenCaptureResume(CaptureContext* c) {
+  if (c) c->paused = 0;
+  return c;
+}
+
+int ScreenCaptureGetWidth(const CaptureContext* c) { return c ? c->width : 0; }
+
+int ScreenCaptureGetHeight(const CaptureContext* c) { return c ? c->height : 0; }

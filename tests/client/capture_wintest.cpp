@@ -1,0 +1,161 @@
+// The capture object under Wine: GDI capture of the real (Xvfb) screen, the
+// snapshot it writes, the stretch path, DXGI failing to start here and GDI
+// taking over, and the capture thread with its frame pipe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/bmp.h"
+#include "client/capture.h"
+#include "test_paths.h"
+
+namespace {
+
+std::vector<uint8_t> Slurp(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  orv_test::ReadFile(path, &bytes);
+  return bytes;
+}
+
+// Each test gets its own TMP, so the snapshot and the log land in a known
+// place and nothing is left from an earlier test.
+class CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = orv_test::BuildDir() + "\\capture_wintest_" + info->name();
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    DeleteFileA(Snapshot().c_str());
+    DeleteFileA(Log().c_str());
+    SetEnvironmentVariableA("TMP", dir_.c_str());
+    SetEnvironmentVariableA("LOG_LEVEL", "7");
+  }
+  std::string Snapshot() const { return dir_ + "\\Orvicast.bmp"; }
+  std::string Log() const { return dir_ + "\\Orvicast.log"; }
+  std::string LogText() const {
+    std::vector<uint8_t> b = Slurp(Log());
+    return std::string(b.begin(), b.end());
+  }
+  std::string dir_;
+};
+
+TEST_F(CaptureTest, UnknownTypeMakesNothing) {
+  EXPECT_EQ(ScreenCaptureCreate(0, 0, 1), nullptr);
+  EXPECT_EQ(ScreenCaptureCreate(0, 0, 3), nullptr);
+  EXPECT_EQ(GetFileAttributesA(Snapshot().c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(LogText(), "");
+  ScreenCaptureRelease(nullptr);
+  EXPECT_EQ(ScreenCaptureStop(nullptr), 0);
+  EXPECT_EQ(ScreenCaptureGetWidth(nullptr), 0);
+  EXPECT_EQ(ScreenCaptureGetHeight(nullptr), 0);
+  EXPECT_EQ(ScreenCapturePause(nullptr), nullptr);
+  EXPECT_EQ(ScreenCaptureStart(nullptr, 0), -1);
+  EXPECT_EQ(ScreenCaptureReadFrame(nullptr, nullptr), -1);
+}
+
+TEST_F(CaptureTest, GdiScreenSizeImageAndSnapshot) {
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  CaptureContext* c = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, CAPTURE_TYPE_GDI);
+  EXPECT_EQ(c->width, sw);
+  EXPECT_EQ(c->height, sh);
+  EXPECT_EQ(c->bits_per_pixel, 32);
+  EXPECT_EQ(c->frame_size, sw * sh * 4);
+  EXPECT_EQ(c->dxgi, nullptr);
+  EXPECT_EQ(c->stop.load() | c->running.load() | c->paused.load(), 0);
+
+  const std::vector<uint8_t> file = Slurp(Snapshot());
+  ASSERT_EQ(file.size(), static_cast<size_t>(c->frame_size) + 58);
+  uint8_t header[58];
+  BuildBitmapHeader(header, c->frame_size, sw, -sh, 32);
+  EXPECT_EQ(std::memcmp(file.data(), header, 58), 0);
+
+  // A still screen: the next capture gives the snapshot's image again.
+  uint8_t* image = ScreenCapture(c);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::memcmp(image, file.data() + 58, c->frame_size), 0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("INFO USER Initialize GDI..."), std::string::npos);
+  EXPECT_NE(log.find("INFO USER Initialize GDI...OK"), std::string::npos);
+  ScreenCaptureRelease(c);
+}
+
+TEST_F(CaptureTest, GdiStretchToRequestedSize) {
+  CaptureContext* c = ScreenCaptureCreate(320, 200, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->width, 320);
+  EXPECT_EQ(c->height, 200);
+  EXPECT_EQ(c->frame_size, 320 * 200 * 4);
+  EXPECT_NE(ScreenCapture(c), nullptr);
+  EXPECT_EQ(Slurp(Snapshot()).size(), 320u * 200 * 4 + 58);
+  ScreenCaptureRelease(c);
+}
+
+// D3D11 cannot make a device under Xvfb: the DXGI start fails, logs it,
+// writes no snapshot, and a GDI object can be made right after it.
+TEST_F(CaptureTest, DxgiFailsHereAndGdiFollows) {
+  CaptureContext* c = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_DXGI);
+  if (c) {
+    ScreenCaptureRelease(c);
+    GTEST_SKIP() << "this display can be duplicated";
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("INFO USER Initialize DXGI..."), std::string::npos);
+  EXPECT_NE(log.find("ERROR USER Initialize DXGI failed()"), std::string::npos);
+  EXPECT_EQ(GetFileAttributesA(Snapshot().c_str()), INVALID_FILE_ATTRIBUTES);
+
+  c = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(ScreenCapture(c), nullptr);
+  EXPECT_NE(GetFileAttributesA(Snapshot().c_str()), INVALID_FILE_ATTRIBUTES);
+  ScreenCaptureRelease(c);
+}
+
+TEST_F(CaptureTest, CaptureThreadFillsPipeAndStops) {
+  CaptureContext* c = ScreenCaptureCreate(160, 100, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ScreenCaptureStart(c, 100000), -2);  // 64,000 bytes x 100,000 frames does not fit
+  EXPECT_EQ(c->pipe, nullptr);
+  ASSERT_EQ(ScreenCaptureStart(c, 2), 0);
+  EXPECT_EQ(ScreenCaptureStart(c, 2), -3);  // one thread per object
+  EXPECT_EQ(ScreenCaptureGetWidth(c), 160);
+  EXPECT_EQ(ScreenCaptureGetHeight(c), 100);
+  std::vector<uint8_t> frame(c->frame_size);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ScreenCaptureReadFrame(c, frame.data()), c->frame_size);
+
+  // Paused: the thread keeps running but the pipe runs dry; resuming fills it.
+  EXPECT_EQ(ScreenCapturePause(c), c);
+  Sleep(50);
+  ScreenCaptureResume(c);
+  ASSERT_EQ(ScreenCaptureReadFrame(c, frame.data()), c->frame_size);
+
+  // A consumer still waiting when the object stops is woken with 0.
+  std::atomic<int> last{1};
+  std::thread consumer([&] {
+    std::vector<uint8_t> f(c->frame_size);
+    int r;
+    while ((r = ScreenCaptureReadFrame(c, f.data())) > 0) {
+    }
+    last = r;
+  });
+  Sleep(30);
+  ScreenCapturePause(c);
+  Sleep(30);  // the pipe is empty and the consumer waits in it
+  EXPECT_EQ(ScreenCaptureStop(c), 0);
+  consumer.join();
+  EXPECT_EQ(last.load(), 0);
+  EXPECT_EQ(c->running.load(), 0);
+  EXPECT_EQ(c->thread, nullptr);
+  EXPECT_EQ(c->pipe, nullptr);
+  EXPECT_EQ(ScreenCaptureReadFrame(c, frame.data()), -1);
+  ScreenCaptureRelease(c);
+}
+
+}  // namespace
