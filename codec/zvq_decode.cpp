@@ -3,6 +3,7 @@
 
 #include "colour.h"
 #include "deblock.h"
+#include "tiler32.h"
 #include "transform.h"
 #include "zvq.h"
 #include "zvq_blockmap.h"
@@ -38,6 +39,29 @@ uint64_t ImageBytesNeeded(ZVQHandle h, uint32_t frame_format, uint32_t plane_byt
     uint32_t bits = (uint32_t)ZVQFormatBits((int)h->image_format);
     uint32_t bytes_per_pixel = bits == 16 ? 2 : 4;
     return (uint64_t)(uint32_t)h->width * (uint32_t)h->height * bytes_per_pixel;
+}
+
+int32_t InverseTransform(ZVQHandle h, const int8_t* coef, uint8_t* planes, int is420,
+                         int32_t quality, uint8_t multi_core) {
+    const ZVQGeometry& g = h->geometry;
+    const int32_t S = (int32_t)g.samples;
+    if (h->matrix == 32) {
+        // The split pieces go to the tile buffer first, then to their blocks.
+        uint8_t* tiles = h->work[3];
+        int32_t r;
+        if (is420) {
+            r = ZVQInverseSplitTransform420(coef, tiles, h->time_map, S, quality, multi_core);
+            ZVQUntileBlocks420(tiles, planes, h->time_map, 32, g.pw, g.ph);
+        } else {
+            r = ZVQInverseSplitTransform444(coef, tiles, h->time_map, S, quality, multi_core);
+            ZVQUntileBlocks444(tiles, planes, h->time_map, 32, g.pw, g.ph);
+        }
+        return r;
+    }
+    if (is420)
+        return ZVQInverseTransform420(h->matrix, coef, planes, h->time_map, S, quality,
+                                      multi_core);
+    return ZVQInverseTransform444(h->matrix, coef, planes, h->time_map, S, quality, multi_core);
 }
 
 int32_t Deblock(ZVQHandle h, const uint8_t* source, uint8_t* destination, int is420,
@@ -164,7 +188,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     const ZVQGeometry& g = h->geometry;
     const uint32_t L = g.map_bytes;
     const uint32_t S = g.samples;
-    if (!KnownFrameFormat(hd.frame_format) || h->matrix == 32) {
+    if (!KnownFrameFormat(hd.frame_format)) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid frame format %u", ZVQ_CODEC_NAME, hd.id,
                hd.frame_format);
         return fail(-7);
@@ -241,10 +265,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     }
     const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
     const int8_t* coef = reinterpret_cast<const int8_t*>(coefficients);
-    r = is420 ? ZVQInverseTransform420(h->matrix, coef, transformed, h->time_map, (int32_t)S,
-                                       (int32_t)hd.quality, multi_core)
-              : ZVQInverseTransform444(h->matrix, coef, transformed, h->time_map, (int32_t)S,
-                                       (int32_t)hd.quality, multi_core);
+    r = InverseTransform(h, coef, transformed, is420, (int32_t)hd.quality, multi_core);
 
     const uint8_t* planes = transformed;
     const uint8_t* map = h->time_map;

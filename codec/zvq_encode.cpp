@@ -2,6 +2,8 @@
 #include <string.h>
 
 #include "colour.h"
+#include "tiler32.h"
+#include "tiler32.h"
 #include "transform.h"
 #include "zvq.h"
 #include "zvq_blockmap.h"
@@ -91,6 +93,28 @@ uint32_t MarkBottomRow(ZVQHandle h) {
         }
     }
     return added;
+}
+
+int32_t Transform(ZVQHandle h, int is420, uint32_t quality, uint8_t multi_core) {
+    const ZVQGeometry& g = h->geometry;
+    int8_t* coefficients = reinterpret_cast<int8_t*>(h->work[3]);
+    const int32_t S = (int32_t)g.samples;
+    const int32_t q = (int32_t)quality;
+    if (h->matrix == 32) {
+        if (is420) {
+            ZVQTileBlocks420(h->work[1], h->work[2], h->time_map, 32, g.pw, g.ph);
+            return ZVQForwardSplitTransform420(h->work[2], coefficients, h->time_map, S, q,
+                                               multi_core);
+        }
+        ZVQTileBlocks444(h->work[1], h->work[2], h->time_map, 32, g.pw, g.ph);
+        return ZVQForwardSplitTransform444(h->work[2], coefficients, h->time_map, S, q,
+                                           multi_core);
+    }
+    if (is420)
+        return ZVQForwardTransform420(h->matrix, h->work[1], coefficients, h->time_map, S, q,
+                                      multi_core);
+    return ZVQForwardTransform444(h->matrix, h->work[1], coefficients, h->time_map, S, q,
+                                  multi_core);
 }
 
 struct Candidate {
@@ -189,7 +213,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
         return -3;
     }
     if (!ConvertibleImageFormat(h->image_format) ||
-        (frame_format == ZVQ_FRAME_PLANAR_BGR && h->matrix == 16) || h->matrix == 32) {
+        (frame_format == ZVQ_FRAME_PLANAR_BGR && h->matrix == 16)) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Cannot encode image format %#08X as frame format %u at matrix %d",
                ZVQ_CODEC_NAME, h->id, h->image_format, frame_format, h->matrix);
         return -3;
@@ -257,13 +281,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
 
     h->frame_length = (uint32_t)Convert(h, image, frame_format);
     const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
-    int8_t* coefficients = reinterpret_cast<int8_t*>(h->work[3]);
-    h->trans_length = (uint32_t)(is420 ? ZVQForwardTransform420(h->matrix, h->work[1], coefficients,
-                                                                 h->time_map, (int32_t)S,
-                                                                 (int32_t)quality, multi_core)
-                                       : ZVQForwardTransform444(h->matrix, h->work[1], coefficients,
-                                                                 h->time_map, (int32_t)S,
-                                                                 (int32_t)quality, multi_core));
+    h->trans_length = (uint32_t)Transform(h, is420, quality, multi_core);
 
     const bool build_a = (flags & ZVQ_FLAG_DIFF_BLOCKS) || force_blocks;
     const bool use_xor = (flags & ZVQ_FLAG_DIFF_XOR) != 0;
