@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine inside a network namespace made for
+# it (scripts/netns-run.sh: two veth pairs, 10.213.7.0/24 and 10.213.8.0/24,
+# to a peer namespace), so that its broadcasts and pings reach only hosts
+# made here.
+#
+#   discovery_netns.sh SOURCE_DIR BASE_PREFIX EXE [ARGS...]
+#
+# The peer namespace runs the test projector's discovery side
+# (discovery_peer.py, which records what it receives) and is a router: it
+# holds an `unreachable` route for 10.213.9.0/24, which the test namespace
+# routes through it.
+#
+# Wine creates its sockets in the wineserver, so the server must run inside
+# the namespace: the program runs in a private copy of the build's prefix
+# (hard links, registry files copied), whose fresh wineserver starts in the
+# namespace and ends with it.
+set -euo pipefail
+src=$1; base=$2; exe=$3; shift 3
+[ "$(id -u)" -eq 0 ] || { echo "discovery_netns.sh: needs root for network namespaces" >&2; exit 1; }
+
+# Make sure the base prefix exists (wine-run.sh creates it on first use).
+"$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1 || true
+WINEPREFIX=$base wineserver -w 2>/dev/null || true
+
+work=$(mktemp -d "$(dirname "$base")/netns-run.XXXXXX")
+cleanup() {
+  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -al "$base" "$work/prefix"
+for f in "$work"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
+rm -f "$work/prefix/wineserver"
+
+export ORV_WORK=$work ORV_SRC=$src ORV_EXE=$exe
+"$src/scripts/netns-run.sh" --peer --subnet 10.213.7 --subnet2 10.213.8 -- bash -c '
+  set -u
+  # The peer routes, and answers 10.213.9.0/24 with "host unreachable".
+  ip netns exec "$ORV_PEER_NS" sysctl -qw net.ipv4.ip_forward=1
+  ip netns exec "$ORV_PEER_NS" ip route add unreachable 10.213.9.0/24
+  ip route add 10.213.9.0/24 via "$ORV_PEER_IP"
+  export ORV_UNREACHABLE_IP=10.213.9.5 ORV_SILENT_IP=10.213.7.77
+  export ORV_PEER_RECORD_UNIX=$ORV_WORK/peer.jsonl ORV_PEER_RECORD=Z:$ORV_WORK/peer.jsonl
+  : > "$ORV_PEER_RECORD_UNIX"
+  ip netns exec "$ORV_PEER_NS" python3 "$ORV_SRC/tests/net/discovery_peer.py" --noise --seconds 300 \
+      --record "$ORV_PEER_RECORD_UNIX" --ready "$ORV_WORK/peer.ready" &
+  peer=$!
+  for _ in $(seq 100); do [ -f "$ORV_WORK/peer.ready" ] && break; sleep 0.05; done
+  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
+  unset DISPLAY
+  wine "$ORV_EXE" "$@"
+  rc=$?
+  kill "$peer" 2>/dev/null
+  wineserver -k 2>/dev/null
+  exit $rc
+' netns "$@"
