@@ -34,9 +34,30 @@ void CloseSharedSocket() {
 
 // Waits for a thread that was asked to stop; terminates it only when it does
 // not leave in time. Closes the handle.
+//
+// The listener may stand inside SendMessage to a window of the very thread
+// that stops it (the main window stops discovery from its UI thread), so
+// while waiting, messages sent to this thread's windows are handled; posted
+// messages stay queued.
 void EndThread(HANDLE thread) {
   if (thread == NULL) return;
-  if (WaitForSingleObject(thread, kStopWaitMs) != WAIT_OBJECT_0) SafeTerminateThread(thread, 0);
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD waited = GetTickCount() - start;
+    if (waited >= kStopWaitMs) {
+      SafeTerminateThread(thread, 0);
+      break;
+    }
+    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, kStopWaitMs - waited, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) break;
+    if (r == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      PeekMessageW(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (r != WAIT_TIMEOUT) {
+      SafeTerminateThread(thread, 0);
+      break;
+    }
+  }
   CloseHandle(thread);
 }
 
@@ -53,7 +74,8 @@ DWORD WINAPI DiscoveryThread(LPVOID param) {
     if (context->stop) break;  // the stop closed the socket under the receive
     if (n == SOCKET_ERROR || n == 0) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "Receive discovery reply failed");
-      Sleep(kReceiveRetryMs);
+      // The pause before the next receive, in slices so a stop is not kept waiting.
+      for (DWORD slept = 0; slept < kReceiveRetryMs && !context->stop; slept += 10) Sleep(10);
       continue;
     }
     DiscoveryReply reply;

@@ -210,7 +210,12 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
     for (const Request& r : RequestsSince(start, LQP_CLIENT_PORT)) n += r.dst == b;
     return n;
   };
-  bool two_cycles = PumpUntil(9000, [&] { return per_subnet(b1) >= 2 && per_subnet(b2) >= 2 && g_delivered.size() >= 4; });
+  auto recorder_replies = [] {
+    size_t n = 0;
+    for (const Delivered& d : g_delivered) n += std::strncmp(d.reply.name, "Pivra ", 6) == 0;
+    return n;
+  };
+  bool two_cycles = PumpUntil(9000, [&] { return per_subnet(b1) >= 2 && per_subnet(b2) >= 2 && recorder_replies() >= 4; });
   DWORD end = GetTickCount();
   StopBoth(broadcast, discovery);
   ASSERT_TRUE(two_cycles) << "requests to " << b1 << ": " << per_subnet(b1) << ", to " << b2 << ": " << per_subnet(b2)
@@ -237,6 +242,7 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
 
   std::map<u_long, int> senders;
   for (const Delivered& d : g_delivered) {
+    if (std::strncmp(d.reply.name, "Pivra ", 6) != 0) continue;  // the test projector's, checked below
     ++senders[d.sender];
     std::string from = inet_ntoa(*reinterpret_cast<const in_addr*>(&d.sender));
     EXPECT_EQ("Pivra " + from, std::string(d.reply.name));
@@ -271,6 +277,7 @@ TEST_F(DiscoveryNetns, NextPortWhenTaken) {
   BroadcastContext* broadcast = StartBroadcast("0.0.0.0", LQP_DEVICE_PORT, kName);
   ASSERT_NE(nullptr, broadcast);
   bool replied = PumpUntil(6000, [&] { return g_delivered.size() >= 2; });
+  for (const Delivered& d : g_delivered) EXPECT_NE(0u, d.sender);
   StopBoth(broadcast, discovery);
   closesocket(blocker);
   ASSERT_TRUE(replied);
@@ -279,6 +286,35 @@ TEST_F(DiscoveryNetns, NextPortWhenTaken) {
   std::string log = LogText();
   EXPECT_NE(std::string::npos, log.find("Bind on local port 20058 failed: "));
   EXPECT_NE(std::string::npos, log.find("Bind on local port 20059 success"));
+}
+
+// The test projector of tools/projector answers on both subnets beside the
+// recording peer; its replies reach the window with its name and size.
+TEST_F(DiscoveryNetns, RepliesFromTheTestProjector) {
+  const std::string name = Env("ORV_PROJECTOR_NAME");
+  if (name.empty()) GTEST_SKIP() << "the native test projector was not built (ORV_PROJECTOR_BIN)";
+  DiscoveryContext* discovery = StartDiscovery("0.0.0.0", LQP_CLIENT_PORT, SendMessageA, window_);
+  ASSERT_NE(nullptr, discovery);
+  BroadcastContext* broadcast = StartBroadcast("0.0.0.0", LQP_DEVICE_PORT, kName);
+  ASSERT_NE(nullptr, broadcast);
+  std::map<u_long, const Delivered*> from_projector;
+  bool both = PumpUntil(6000, [&] {
+    from_projector.clear();
+    for (const Delivered& d : g_delivered) {
+      if (name == d.reply.name) from_projector[d.sender] = &d;
+    }
+    return from_projector.size() >= 2;
+  });
+  std::vector<Delivered> seen = g_delivered;
+  StopBoth(broadcast, discovery);
+  ASSERT_TRUE(both) << "projector replies from " << from_projector.size() << " subnets";
+  for (const Delivered& d : seen) {
+    if (name != d.reply.name) continue;
+    EXPECT_TRUE(d.sender == Address(Env("ORV_PEER_IP")) || d.sender == Address(Env("ORV_PEER_IP2")));
+    EXPECT_EQ(1366, d.reply.width);
+    EXPECT_EQ(768, d.reply.height);
+    EXPECT_EQ(0, d.reply.sessions);
+  }
 }
 
 // A pass run by hand sends the caller's bytes unchanged to every adapter.

@@ -6,8 +6,10 @@
 #
 #   discovery_netns.sh SOURCE_DIR BASE_PREFIX EXE [ARGS...]
 #
-# The peer namespace runs the test projector's discovery side
-# (discovery_peer.py, which records what it receives) and is a router: it
+# The peer namespace runs a recording projector's discovery side
+# (discovery_peer.py) and, when ORV_PROJECTOR_BIN names the native test
+# projector (tools/projector), that projector as well: both listen on UDP
+# 20057 and both get every broadcast. The peer is also a router: it
 # holds an `unreachable` route for 10.213.9.0/24, which the test namespace
 # routes through it.
 #
@@ -20,8 +22,9 @@ src=$1; base=$2; exe=$3; shift 3
 [ "$(id -u)" -eq 0 ] || { echo "discovery_netns.sh: needs root for network namespaces" >&2; exit 1; }
 
 # Make sure the base prefix exists (wine-run.sh creates it on first use).
-"$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1 || true
-WINEPREFIX=$base wineserver -w 2>/dev/null || true
+if [ ! -f "$base/.orv-ready" ]; then
+  "$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1 || true
+fi
 
 work=$(mktemp -d "$(dirname "$base")/netns-run.XXXXXX")
 cleanup() {
@@ -46,13 +49,20 @@ export ORV_WORK=$work ORV_SRC=$src ORV_EXE=$exe
   ip netns exec "$ORV_PEER_NS" python3 "$ORV_SRC/tests/net/discovery_peer.py" --noise --seconds 300 \
       --record "$ORV_PEER_RECORD_UNIX" --ready "$ORV_WORK/peer.ready" &
   peer=$!
+  projector=""
+  if [ -n "${ORV_PROJECTOR_BIN:-}" ] && [ -x "$ORV_PROJECTOR_BIN" ]; then
+    export ORV_PROJECTOR_NAME="Test Projector" ORV_PROJECTOR_SIZE=1366x768
+    ip netns exec "$ORV_PEER_NS" "$ORV_PROJECTOR_BIN" --bind 0.0.0.0 --name "$ORV_PROJECTOR_NAME" \
+        --width 1366 --height 768 --sessions 0 --quiet </dev/null &
+    projector=$!
+  fi
   for _ in $(seq 100); do [ -f "$ORV_WORK/peer.ready" ] && break; sleep 0.05; done
   export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
   unset DISPLAY
   wine "$ORV_EXE" "$@"
   rc=$?
-  kill "$peer" 2>/dev/null
+  kill "$peer" $projector 2>/dev/null
   wineserver -k 2>/dev/null
   exit $rc
 ' netns "$@"
