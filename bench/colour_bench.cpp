@@ -57,13 +57,20 @@ int main(int argc, char** argv) {
   } stages[] = {
       {"forward 444 (140)", [&] { ZVQImageToFrame444(in, planes.data(), map.data(), w, h, m, 44); }},
       {"forward 420 mean (142)", [&] { ZVQImageToFrame420Mean(in, planes.data(), map.data(), w, h, m, 44); }},
-      {"forward 420 corner (141)", [&] { ZVQImageToFrame420Corner(in, planes.data(), map.data(), w, h, m, 44); }},
+      {"forward 420 corner (141)",
+       [&] { ZVQImageToFrame420Corner(in, planes.data(), map.data(), w, h, m, 44); }},
       {"forward planar (132)", [&] { ZVQImageToPlanarBGR(in, planes.data(), map.data(), m, w, h, 44); }},
       {"inverse 444", [&] { ZVQFrame444ToImage(planes.data(), out.data(), map.data(), 0, w, h, m, 44); }},
       {"inverse 420", [&] { ZVQFrame420ToImage(planes.data(), out.data(), map.data(), 0, w, h, m, 44); }},
       {"inverse planar", [&] { ZVQPlanarBGRToImage(planes.data(), out.data(), map.data(), m, w, h, 44); }},
-      {"deblock 444", [&] { ZVQDeblock444(planes.data(), filtered.data(), map.data(), space.data(), bx * m, by * m, m, 0, 0); }},
-      {"deblock 420", [&] { ZVQDeblock420(planes.data(), filtered.data(), map.data(), space.data(), bx * m, by * m, m, 0, 0); }},
+      {"deblock 444",
+       [&] {
+         ZVQDeblock444(planes.data(), filtered.data(), map.data(), space.data(), bx * m, by * m, m, 0, 0);
+       }},
+      {"deblock 420",
+       [&] {
+         ZVQDeblock420(planes.data(), filtered.data(), map.data(), space.data(), bx * m, by * m, m, 0, 0);
+       }},
   };
   std::printf("%s, %dx%d, matrix %d; memcpy of the image: %.3f ms\n", name.c_str(), w, h, m, ref * 1e3);
   std::printf("%-26s %10s %14s\n", "stage", "ms", "x memcpy time");

@@ -20,28 +20,28 @@
 // supported ones or a matrix other than 8, 16 and 32. The planar converter
 // alone reports 3 x S also when it cannot convert (it then writes nothing);
 // it converts at block size 16 too, by the same walk as at 8 and 32.
-int ZVQImageToFrame444(const void* image, uint8_t* planes, const uint8_t* time_map,
-                       int width, int height, int matrix, int image_format);
-int ZVQImageToFrame420Mean(const void* image, uint8_t* planes, const uint8_t* time_map,
-                           int width, int height, int matrix, int image_format);
-int ZVQImageToFrame420Corner(const void* image, uint8_t* planes, const uint8_t* time_map,
-                             int width, int height, int matrix, int image_format);
-int ZVQImageToFrame420Diagonal(const void* image, uint8_t* planes, const uint8_t* time_map,
-                               int width, int height, int matrix, int image_format);
-int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_map,
-                        int matrix, int width, int height, int image_format);
+int ZVQImageToFrame444(const void* image, uint8_t* planes, const uint8_t* time_map, int width, int height,
+                       int matrix, int image_format);
+int ZVQImageToFrame420Mean(const void* image, uint8_t* planes, const uint8_t* time_map, int width, int height,
+                           int matrix, int image_format);
+int ZVQImageToFrame420Corner(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
+                             int height, int matrix, int image_format);
+int ZVQImageToFrame420Diagonal(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
+                               int height, int matrix, int image_format);
+int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_map, int matrix, int width,
+                        int height, int image_format);
 
 // Inverse conversions. Result: width x height x bytes per pixel; 0 with
 // nothing written for an unsupported image format or matrix (planar
 // included: 8, 16 and 32 convert), or an empty picture. multi_core is
 // accepted and changes nothing.
-int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map,
-                       int multi_core, int width, int height, int matrix, int image_format);
+int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map, int multi_core, int width,
+                       int height, int matrix, int image_format);
 // Frame formats 141, 142 and 143 alike: every chroma sample goes to the four
 // pixels of its 2x2 group.
-int ZVQFrame420ToImage(const uint8_t* planes, void* image, const uint8_t* map,
-                       int multi_core, int width, int height, int matrix, int image_format);
-int ZVQPlanarBGRToImage(const uint8_t* planes, void* image, const uint8_t* map,
-                        int matrix, int width, int height, int image_format);
+int ZVQFrame420ToImage(const uint8_t* planes, void* image, const uint8_t* map, int multi_core, int width,
+                       int height, int matrix, int image_format);
+int ZVQPlanarBGRToImage(const uint8_t* planes, void* image, const uint8_t* map, int matrix, int width,
+                        int height, int image_format);
 
 #endif

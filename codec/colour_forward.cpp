@@ -1,6 +1,5 @@
 // Forward colour stages: the marked blocks of an image into sample planes.
 #include "codec/colour.h"
-
 #include "codec/colour_pixel.h"
 #include "codec/colour_walk.h"
 
@@ -9,14 +8,14 @@ namespace {
 
 // What the three full-size planes hold for one pixel.
 struct YccPlanes {  // frame format 140
-  static inline void Put(uint8_t* p, size_t s, Rgb c) {
+  static ZVQ_ALWAYS_INLINE void Put(uint8_t* p, size_t s, Rgb c) {
     p[0] = uint8_t(Luma(c.r, c.g, c.b));
     p[s] = uint8_t(RedDiff(c.r, c.g, c.b));
     p[2 * s] = uint8_t(BlueDiff(c.r, c.g, c.b));
   }
 };
 struct BgrPlanes {  // frame format 132
-  static inline void Put(uint8_t* p, size_t s, Rgb c) {
+  static ZVQ_ALWAYS_INLINE void Put(uint8_t* p, size_t s, Rgb c) {
     p[0] = uint8_t(c.b);
     p[s] = uint8_t(c.g);
     p[2 * s] = uint8_t(c.r);
@@ -25,36 +24,37 @@ struct BgrPlanes {  // frame format 132
 
 // Which pixels of a 2x2 group (a b / c d) feed the chroma samples.
 struct MeanChroma {  // 142: the channel sums of all four
-  static inline void Put(Rgb a, Rgb b, Rgb c, Rgb d, uint8_t* c1, uint8_t* c2) {
+  static ZVQ_ALWAYS_INLINE void Put(Rgb a, Rgb b, Rgb c, Rgb d, uint8_t* c1, uint8_t* c2) {
     const int sr = a.r + b.r + c.r + d.r, sg = a.g + b.g + c.g + d.g, sb = a.b + b.b + c.b + d.b;
     *c1 = uint8_t(RedDiffSum(sr, sg, sb));
     *c2 = uint8_t(BlueDiffSum(sr, sg, sb));
   }
 };
 struct CornerChroma {  // 141: both from the bottom-right pixel
-  static inline void Put(Rgb, Rgb, Rgb, Rgb d, uint8_t* c1, uint8_t* c2) {
+  static ZVQ_ALWAYS_INLINE void Put(Rgb, Rgb, Rgb, Rgb d, uint8_t* c1, uint8_t* c2) {
     *c1 = uint8_t(RedDiff(d.r, d.g, d.b));
     *c2 = uint8_t(BlueDiff(d.r, d.g, d.b));
   }
 };
 struct DiagonalChroma {  // 143: C1 from the top-left, C2 from the bottom-right
-  static inline void Put(Rgb a, Rgb, Rgb, Rgb d, uint8_t* c1, uint8_t* c2) {
+  static ZVQ_ALWAYS_INLINE void Put(Rgb a, Rgb, Rgb, Rgb d, uint8_t* c1, uint8_t* c2) {
     *c1 = uint8_t(RedDiff(a.r, a.g, a.b));
     *c2 = uint8_t(BlueDiff(d.r, d.g, d.b));
   }
 };
 
-template <class Px, int M, class Planes>
-ZVQ_ALWAYS_INLINE void FullBlock(const uint8_t* src, size_t stride, int cw, int ch, uint8_t* dst,
-                                 size_t s) {
+// cw and ch are ints for partial blocks and std::integral_constant for full
+// ones (see ConvertBlocks).
+template <class Px, int M, class Planes, class W, class H>
+ZVQ_ALWAYS_INLINE void FullBlock(const uint8_t* src, size_t stride, W cw, H ch, uint8_t* dst, size_t s) {
   for (int y = 0; y < ch; ++y, src += stride, dst += M) {
     for (int x = 0; x < cw; ++x) Planes::Put(dst + x, s, Px::Load(src + x * Px::kBytes));
   }
 }
 
-template <class Px, int M, class Chroma>
-ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* src, size_t stride, int cw, int ch, uint8_t* luma,
-                                  uint8_t* c1, uint8_t* c2) {
+template <class Px, int M, class Chroma, class W, class H>
+ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* src, size_t stride, W cw, H ch, uint8_t* luma, uint8_t* c1,
+                                  uint8_t* c2) {
   constexpr int B = Px::kBytes;
   for (int gy = 0; gy < ch / 2; ++gy, src += 2 * stride, luma += 2 * M, c1 += M / 2, c2 += M / 2) {
     const uint8_t* top = src;
@@ -71,54 +71,38 @@ ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* src, size_t stride, int cw, int
   }
 }
 
+template <class Px>
+inline const uint8_t* BlockPixels(const void* image, const Geometry& g, const BlockSpan& sp) {
+  return static_cast<const uint8_t*>(image) + (size_t(sp.y0) * g.width + size_t(sp.x0)) * Px::kBytes;
+}
+
+// False when the image format or matrix is not handled (nothing written).
 template <class Planes>
-int ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const Geometry& g,
-                int image_format) {
-  return WithPixelFormat<true>(image_format, [&](auto px) {
-    using Px = decltype(px);
-    return WithMatrix(g.m, [&](auto m) {
-      constexpr int M = decltype(m)::value;
-      const size_t stride = size_t(g.width) * Px::kBytes;
-      const uint8_t* img = static_cast<const uint8_t*>(image);
-      WalkBlocks<Sampling::k444>(g, map, [&](const BlockSpan& sp) {
-        const uint8_t* src = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
-        if (sp.cw == M && sp.ch == M) {
-          FullBlock<Px, M, Planes>(src, stride, M, M, planes + sp.luma, g.s);
-        } else {
-          FullBlock<Px, M, Planes>(src, stride, sp.cw, sp.ch, planes + sp.luma, g.s);
-        }
+bool ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const Geometry& g,
+                 int image_format) {
+  return ConvertBlocks<true, Sampling::k444>(
+      g, map, image_format, [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
+        using Px = decltype(px);
+        FullBlock<Px, decltype(m)::value, Planes>(BlockPixels<Px>(image, g, sp), size_t(g.width) * Px::kBytes,
+                                                  cw, ch, planes + sp.luma, g.s);
       });
-      return int(3 * g.s);
-    });
-  });
 }
 
 template <class Chroma>
-int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width, int height,
-               int matrix, int image_format) {
+int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width, int height, int matrix,
+               int image_format) {
   Geometry g;
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
-  return WithPixelFormat<true>(image_format, [&](auto px) {
-    using Px = decltype(px);
-    return WithMatrix(g.m, [&](auto m) {
-      constexpr int M = decltype(m)::value;
-      const size_t stride = size_t(g.width) * Px::kBytes;
-      const uint8_t* img = static_cast<const uint8_t*>(image);
-      uint8_t* c1 = planes + g.s;
-      uint8_t* c2 = c1 + g.s / 4;
-      WalkBlocks<Sampling::k420>(g, map, [&](const BlockSpan& sp) {
-        const uint8_t* src = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
-        if (sp.cw == M && sp.ch == M) {
-          GroupBlock<Px, M, Chroma>(src, stride, M, M, planes + sp.luma, c1 + sp.chroma,
-                                    c2 + sp.chroma);
-        } else {
-          GroupBlock<Px, M, Chroma>(src, stride, sp.cw, sp.ch, planes + sp.luma, c1 + sp.chroma,
-                                    c2 + sp.chroma);
-        }
+  uint8_t* c1 = planes + g.s;
+  uint8_t* c2 = c1 + g.s / 4;
+  const bool done = ConvertBlocks<true, Sampling::k420>(
+      g, map, image_format, [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
+        using Px = decltype(px);
+        GroupBlock<Px, decltype(m)::value, Chroma>(BlockPixels<Px>(image, g, sp),
+                                                   size_t(g.width) * Px::kBytes, cw, ch, planes + sp.luma,
+                                                   c1 + sp.chroma, c2 + sp.chroma);
       });
-      return int(g.s + g.s / 2);
-    });
-  });
+  return done ? int(g.s + g.s / 2) : 0;
 }
 
 }  // namespace
@@ -126,33 +110,33 @@ int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width
 
 using namespace zvq_colour;
 
-int ZVQImageToFrame444(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
-                       int height, int matrix, int image_format) {
+int ZVQImageToFrame444(const void* image, uint8_t* planes, const uint8_t* time_map, int width, int height,
+                       int matrix, int image_format) {
   Geometry g;
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
-  return ForwardFull<YccPlanes>(image, planes, time_map, g, image_format);
+  return ForwardFull<YccPlanes>(image, planes, time_map, g, image_format) ? int(3 * g.s) : 0;
 }
 
-int ZVQImageToFrame420Mean(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
-                           int height, int matrix, int image_format) {
+int ZVQImageToFrame420Mean(const void* image, uint8_t* planes, const uint8_t* time_map, int width, int height,
+                           int matrix, int image_format) {
   return Forward420<MeanChroma>(image, planes, time_map, width, height, matrix, image_format);
 }
 
-int ZVQImageToFrame420Corner(const void* image, uint8_t* planes, const uint8_t* time_map,
-                             int width, int height, int matrix, int image_format) {
+int ZVQImageToFrame420Corner(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
+                             int height, int matrix, int image_format) {
   return Forward420<CornerChroma>(image, planes, time_map, width, height, matrix, image_format);
 }
 
-int ZVQImageToFrame420Diagonal(const void* image, uint8_t* planes, const uint8_t* time_map,
-                               int width, int height, int matrix, int image_format) {
+int ZVQImageToFrame420Diagonal(const void* image, uint8_t* planes, const uint8_t* time_map, int width,
+                               int height, int matrix, int image_format) {
   return Forward420<DiagonalChroma>(image, planes, time_map, width, height, matrix, image_format);
 }
 
 // The planar frame reports its plane size even when it cannot convert (an
 // image format without a layout): the frame layout stays what the header
 // says and no sample is written.
-int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_map, int matrix,
-                        int width, int height, int image_format) {
+int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_map, int matrix, int width,
+                        int height, int image_format) {
   Geometry g;
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
   ForwardFull<BgrPlanes>(image, planes, time_map, g, image_format);

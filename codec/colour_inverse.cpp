@@ -2,7 +2,6 @@
 // of the blocks that a map marks. Reads the planes at exactly the positions
 // the forward stages wrote (see colour_walk.h).
 #include "codec/colour.h"
-
 #include "codec/colour_pixel.h"
 #include "codec/colour_walk.h"
 
@@ -12,34 +11,27 @@ namespace {
 // What one pixel is made of, given the three full-size planes at its position.
 struct FromYcc {  // frame format 140
   template <class Px>
-  static inline void Get(uint8_t* out, const uint8_t* p, size_t s) {
+  static ZVQ_ALWAYS_INLINE void Get(uint8_t* out, const uint8_t* p, size_t s) {
     StoreYcc<Px>(out, p[0], InverseChroma(p[s], p[2 * s]));
   }
 };
 struct FromBgr {  // frame format 132: the samples are the channels
   template <class Px>
-  static inline void Get(uint8_t* out, const uint8_t* p, size_t s) {
+  static ZVQ_ALWAYS_INLINE void Get(uint8_t* out, const uint8_t* p, size_t s) {
     Px::Store(out, p[2 * s], p[s], p[0]);
   }
 };
 
-// The result is the whole image's byte count, which must fit the int result.
-template <class Px>
-inline bool FitsResult(const Geometry& g) {
-  return uint64_t(g.width) * uint64_t(g.height) * Px::kBytes <= uint64_t(INT_MAX);
-}
-
-template <class Px, int M, class Planes>
-ZVQ_ALWAYS_INLINE void FullBlock(const uint8_t* src, size_t s, int cw, int ch, uint8_t* dst,
-                                 size_t stride) {
+template <class Px, int M, class Planes, class W, class H>
+ZVQ_ALWAYS_INLINE void FullBlock(const uint8_t* src, size_t s, W cw, H ch, uint8_t* dst, size_t stride) {
   for (int y = 0; y < ch; ++y, src += M, dst += stride) {
     for (int x = 0; x < cw; ++x) Planes::template Get<Px>(dst + x * Px::kBytes, src + x, s);
   }
 }
 
-template <class Px, int M>
-ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* luma, const uint8_t* c1, const uint8_t* c2,
-                                  int cw, int ch, uint8_t* dst, size_t stride) {
+template <class Px, int M, class W, class H>
+ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* luma, const uint8_t* c1, const uint8_t* c2, W cw, H ch,
+                                  uint8_t* dst, size_t stride) {
   constexpr int B = Px::kBytes;
   for (int gy = 0; gy < ch / 2; ++gy, luma += 2 * M, c1 += M / 2, c2 += M / 2, dst += 2 * stride) {
     uint8_t* top = dst;
@@ -54,29 +46,41 @@ ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* luma, const uint8_t* c1, const 
   }
 }
 
-template <class Planes>
-int InverseFull(const uint8_t* planes, void* image, const uint8_t* map, int width, int height,
-                int matrix, int image_format) {
+template <class Px>
+inline uint8_t* BlockPixels(void* image, const Geometry& g, const BlockSpan& sp) {
+  return static_cast<uint8_t*>(image) + (size_t(sp.y0) * g.width + size_t(sp.x0)) * Px::kBytes;
+}
+
+// The result is the whole image's byte count; 0 when the format has no
+// layout or the count does not fit the int result.
+int ImageBytes(const Geometry& g, int image_format) {
+  const uint64_t bytes = uint64_t(g.width) * uint64_t(g.height) * BytesPerPixel(image_format);
+  return bytes <= uint64_t(INT_MAX) ? int(bytes) : 0;
+}
+
+template <Sampling kSampling, class Block>
+int Inverse(int width, int height, int matrix, int image_format, const uint8_t* map, Block&& block) {
   Geometry g;
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
-  return WithPixelFormat<false>(image_format, [&](auto px) {
-    using Px = decltype(px);
-    return WithMatrix(g.m, [&](auto m) {
-      constexpr int M = decltype(m)::value;
-      if (!FitsResult<Px>(g)) return 0;
-      const size_t stride = size_t(g.width) * Px::kBytes;
-      uint8_t* img = static_cast<uint8_t*>(image);
-      WalkBlocks<Sampling::k444>(g, map, [&](const BlockSpan& sp) {
-        uint8_t* dst = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
-        if (sp.cw == M && sp.ch == M) {
-          FullBlock<Px, M, Planes>(planes + sp.luma, g.s, M, M, dst, stride);
-        } else {
-          FullBlock<Px, M, Planes>(planes + sp.luma, g.s, sp.cw, sp.ch, dst, stride);
-        }
+  const int bytes = ImageBytes(g, image_format);
+  if (bytes == 0) return 0;
+  return ConvertBlocks<false, kSampling>(
+             g, map, image_format,
+             [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) { block(g, px, m, sp, cw, ch); })
+             ? bytes
+             : 0;
+}
+
+template <class Planes>
+int InverseFull(const uint8_t* planes, void* image, const uint8_t* map, int width, int height, int matrix,
+                int image_format) {
+  return Inverse<Sampling::k444>(
+      width, height, matrix, image_format, map,
+      [&](const Geometry& g, auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
+        using Px = decltype(px);
+        FullBlock<Px, decltype(m)::value, Planes>(
+            planes + sp.luma, g.s, cw, ch, BlockPixels<Px>(image, g, sp), size_t(g.width) * Px::kBytes);
       });
-      return g.width * g.height * Px::kBytes;
-    });
-  });
 }
 
 }  // namespace
@@ -84,42 +88,27 @@ int InverseFull(const uint8_t* planes, void* image, const uint8_t* map, int widt
 
 using namespace zvq_colour;
 
-int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/,
-                       int width, int height, int matrix, int image_format) {
+int ZVQFrame444ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/, int width,
+                       int height, int matrix, int image_format) {
   return InverseFull<FromYcc>(planes, image, map, width, height, matrix, image_format);
 }
 
-int ZVQFrame420ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/,
-                       int width, int height, int matrix, int image_format) {
-  Geometry g;
-  if (!MakeGeometry(width, height, matrix, &g)) return 0;
-  return WithPixelFormat<false>(image_format, [&](auto px) {
-    using Px = decltype(px);
-    return WithMatrix(g.m, [&](auto m) {
-      constexpr int M = decltype(m)::value;
-      if (!FitsResult<Px>(g)) return 0;
-      const size_t stride = size_t(g.width) * Px::kBytes;
-      uint8_t* img = static_cast<uint8_t*>(image);
-      const uint8_t* c1 = planes + g.s;
-      const uint8_t* c2 = c1 + g.s / 4;
-      WalkBlocks<Sampling::k420>(g, map, [&](const BlockSpan& sp) {
-        uint8_t* dst = img + size_t(sp.y0) * stride + size_t(sp.x0) * Px::kBytes;
-        if (sp.cw == M && sp.ch == M) {
-          GroupBlock<Px, M>(planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma, M, M, dst, stride);
-        } else {
-          GroupBlock<Px, M>(planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma, sp.cw, sp.ch, dst,
-                            stride);
-        }
+int ZVQFrame420ToImage(const uint8_t* planes, void* image, const uint8_t* map, int /*multi_core*/, int width,
+                       int height, int matrix, int image_format) {
+  return Inverse<Sampling::k420>(
+      width, height, matrix, image_format, map,
+      [&](const Geometry& g, auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
+        using Px = decltype(px);
+        const uint8_t* c1 = planes + g.s + sp.chroma;
+        GroupBlock<Px, decltype(m)::value>(planes + sp.luma, c1, c1 + g.s / 4, cw, ch,
+                                           BlockPixels<Px>(image, g, sp), size_t(g.width) * Px::kBytes);
       });
-      return g.width * g.height * Px::kBytes;
-    });
-  });
 }
 
 // Block size 16 converts by the same walk as 8 and 32: the encoder side does
 // the same, so a 132 stream at block size 16 decodes instead of silently
 // leaving the image as it was.
-int ZVQPlanarBGRToImage(const uint8_t* planes, void* image, const uint8_t* map, int matrix,
-                        int width, int height, int image_format) {
+int ZVQPlanarBGRToImage(const uint8_t* planes, void* image, const uint8_t* map, int matrix, int width,
+                        int height, int image_format) {
   return InverseFull<FromBgr>(planes, image, map, width, height, matrix, image_format);
 }

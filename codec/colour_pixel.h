@@ -12,6 +12,11 @@
 #error "pixel words are stored with host-order 16/32-bit writes"
 #endif
 
+// The per-pixel helpers and block kernels sit several lambdas deep under the
+// format and block-size dispatch; without forcing, GCC leaves some of them
+// out of line and the block loops stop vectorising.
+#define ZVQ_ALWAYS_INLINE inline __attribute__((always_inline))
+
 namespace zvq_colour {
 
 // The image formats the colour stages handle, as switch labels for int codes.
@@ -35,10 +40,9 @@ struct Rgb {
 template <int RI, int BI, uint32_t kAlpha>
 struct Pixel32 {
   static constexpr int kBytes = 4;
-  static inline Rgb Load(const uint8_t* p) { return Rgb{p[RI], p[1], p[BI]}; }
-  static inline void Store(uint8_t* p, int r, int g, int b) {
-    const uint32_t v = uint32_t(r) << (8 * RI) | uint32_t(g) << 8 | uint32_t(b) << (8 * BI) |
-                       kAlpha << 24;
+  static ZVQ_ALWAYS_INLINE Rgb Load(const uint8_t* p) { return Rgb{p[RI], p[1], p[BI]}; }
+  static ZVQ_ALWAYS_INLINE void Store(uint8_t* p, int r, int g, int b) {
+    const uint32_t v = uint32_t(r) << (8 * RI) | uint32_t(g) << 8 | uint32_t(b) << (8 * BI) | kAlpha << 24;
     std::memcpy(p, &v, 4);
   }
 };
@@ -50,14 +54,13 @@ template <int RS, int BS, int kGBits>
 struct Pixel16 {
   static constexpr int kBytes = 2;
   static constexpr int kGMask = (1 << kGBits) - 1;
-  static inline Rgb Load(const uint8_t* p) {
+  static ZVQ_ALWAYS_INLINE Rgb Load(const uint8_t* p) {
     const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
-    return Rgb{int((v >> RS) & 31) << 3, int((v >> 5) & kGMask) << (8 - kGBits),
-               int((v >> BS) & 31) << 3};
+    return Rgb{int((v >> RS) & 31) << 3, int((v >> 5) & kGMask) << (8 - kGBits), int((v >> BS) & 31) << 3};
   }
-  static inline void Store(uint8_t* p, int r, int g, int b) {
-    const uint16_t v = uint16_t(unsigned(r >> 3) << RS | unsigned(g >> (8 - kGBits)) << 5 |
-                                unsigned(b >> 3) << BS);
+  static ZVQ_ALWAYS_INLINE void Store(uint8_t* p, int r, int g, int b) {
+    const uint16_t v =
+        uint16_t(unsigned(r >> 3) << RS | unsigned(g >> (8 - kGBits)) << 5 | unsigned(b >> 3) << BS);
     std::memcpy(p, &v, 2);
   }
 };
@@ -77,15 +80,24 @@ using PxB8G8R8X8 = Pixel32<2, 0, 0x00>;
 template <bool kForInput, class Fn>
 inline int WithPixelFormat(int image_format, Fn&& fn) {
   switch (image_format) {
-    case kImageR5G6B5: return fn(PxR5G6B5{});
-    case kImageB5G6R5: return fn(PxB5G6R5{});
-    case kImageR5G5B5X1: return fn(PxR5G5B5X1{});
-    case kImageB5G5R5X1: return fn(PxB5G5R5X1{});
-    case kImageR8G8B8A8: return fn(PxR8G8B8A8{});
-    case kImageB8G8R8A8: return fn(PxB8G8R8A8{});
-    case kImageR8G8B8X8: return kForInput ? fn(PxR8G8B8A8{}) : fn(PxR8G8B8X8{});
-    case kImageB8G8R8X8: return kForInput ? fn(PxB8G8R8A8{}) : fn(PxB8G8R8X8{});
-    default: return 0;
+    case kImageR5G6B5:
+      return fn(PxR5G6B5{});
+    case kImageB5G6R5:
+      return fn(PxB5G6R5{});
+    case kImageR5G5B5X1:
+      return fn(PxR5G5B5X1{});
+    case kImageB5G5R5X1:
+      return fn(PxB5G5R5X1{});
+    case kImageR8G8B8A8:
+      return fn(PxR8G8B8A8{});
+    case kImageB8G8R8A8:
+      return fn(PxB8G8R8A8{});
+    case kImageR8G8B8X8:
+      return kForInput ? fn(PxR8G8B8A8{}) : fn(PxR8G8B8X8{});
+    case kImageB8G8R8X8:
+      return kForInput ? fn(PxB8G8R8A8{}) : fn(PxB8G8R8X8{});
+    default:
+      return 0;
   }
 }
 
@@ -95,29 +107,43 @@ inline int BytesPerPixel(int image_format) {
 
 // Forward arithmetic. Luma multiplies by 0x5555 instead of dividing by 3, so
 // grey v >= 1 gives v - 1 and white 254; the decoder's constants match it.
-inline int Luma(int r, int g, int b) { return int((unsigned(r + g + b) * 0x5555u) >> 16); }
-inline int RedDiff(int r, int g, int b) { return (2 * r - g - b + 510) >> 2; }
-inline int BlueDiff(int r, int g, int b) { return (2 * b - g - r + 510) >> 2; }
+ZVQ_ALWAYS_INLINE int Luma(int r, int g, int b) {
+  return int((unsigned(r + g + b) * 0x5555u) >> 16);
+}
+ZVQ_ALWAYS_INLINE int RedDiff(int r, int g, int b) {
+  return (2 * r - g - b + 510) >> 2;
+}
+ZVQ_ALWAYS_INLINE int BlueDiff(int r, int g, int b) {
+  return (2 * b - g - r + 510) >> 2;
+}
 // The same over the channel sums of a 2x2 group (four times the range, two
 // more bits of shift): four equal pixels give the one-pixel values.
-inline int RedDiffSum(int sr, int sg, int sb) { return (2 * sr - sg - sb + 2040) >> 4; }
-inline int BlueDiffSum(int sr, int sg, int sb) { return (2 * sb - sg - sr + 2040) >> 4; }
+ZVQ_ALWAYS_INLINE int RedDiffSum(int sr, int sg, int sb) {
+  return (2 * sr - sg - sb + 2040) >> 4;
+}
+ZVQ_ALWAYS_INLINE int BlueDiffSum(int sr, int sg, int sb) {
+  return (2 * sb - sg - sr + 2040) >> 4;
+}
 
 // Inverse arithmetic: k(c) is 4/3 in 16-bit fixed point with no rounding term
 // (one less than 4c/3 at positive multiples of 3).
-inline int FourThirds(int c) { return (c * 87381) >> 16; }
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+ZVQ_ALWAYS_INLINE int FourThirds(int c) {
+  return (c * 87381) >> 16;
+}
+ZVQ_ALWAYS_INLINE int Clamp255(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 // The chroma part of one decoded colour, shared by every pixel that uses the
 // same C1/C2 pair.
 struct ChromaTerms {
   int r, g, b;
 };
-inline ChromaTerms InverseChroma(int c1, int c2) {
+ZVQ_ALWAYS_INLINE ChromaTerms InverseChroma(int c1, int c2) {
   return ChromaTerms{FourThirds(c1) - 168, 339 - FourThirds(c1 + c2), FourThirds(c2) - 168};
 }
 template <class Px>
-inline void StoreYcc(uint8_t* p, int y, ChromaTerms t) {
+ZVQ_ALWAYS_INLINE void StoreYcc(uint8_t* p, int y, ChromaTerms t) {
   Px::Store(p, Clamp255(y + t.r), Clamp255(y + t.g), Clamp255(y + t.b));
 }
 

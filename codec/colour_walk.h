@@ -13,14 +13,12 @@
 #ifndef ORV_CODEC_COLOUR_WALK_H
 #define ORV_CODEC_COLOUR_WALK_H
 
-// The block kernels are written once for any size; inlining them at a call
-// with constant sizes gives the full-block loops their fixed trip counts.
-#define ZVQ_ALWAYS_INLINE inline __attribute__((always_inline))
-
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include "codec/colour_pixel.h"
 
 namespace zvq_colour {
 
@@ -58,10 +56,14 @@ inline bool MakeGeometry(int width, int height, int m, Geometry* g) {
 template <class Fn>
 inline int WithMatrix(int m, Fn&& fn) {
   switch (m) {
-    case 8: return fn(std::integral_constant<int, 8>{});
-    case 16: return fn(std::integral_constant<int, 16>{});
-    case 32: return fn(std::integral_constant<int, 32>{});
-    default: return 0;
+    case 8:
+      return fn(std::integral_constant<int, 8>{});
+    case 16:
+      return fn(std::integral_constant<int, 16>{});
+    case 32:
+      return fn(std::integral_constant<int, 32>{});
+    default:
+      return 0;
   }
 }
 
@@ -113,6 +115,28 @@ inline void WalkBlocks(const Geometry& g, const uint8_t* map, Visit&& visit) {
       chroma += ctile;
     }
   }
+}
+
+// Calls block(Px{}, M, span, cw, ch) for every block the walk converts, with
+// the pixel layout of image_format and the block side as compile-time types;
+// cw and ch are constants M for a full block, so its loops have fixed trip
+// counts. False, with nothing visited, when the layout or matrix is not
+// handled. kInput picks the reading layouts (X8 formats read like A8).
+template <bool kInput, Sampling kSampling, class Block>
+inline bool ConvertBlocks(const Geometry& g, const uint8_t* map, int image_format, Block&& block) {
+  return WithPixelFormat<kInput>(image_format, [&](auto px) {
+           return WithMatrix(g.m, [&](auto m) {
+             constexpr int M = decltype(m)::value;
+             WalkBlocks<kSampling>(g, map, [&](const BlockSpan& sp) {
+               if (sp.cw == M && sp.ch == M) {
+                 block(px, m, sp, m, m);
+               } else {
+                 block(px, m, sp, sp.cw, sp.ch);
+               }
+             });
+             return 1;
+           });
+         }) != 0;
 }
 
 }  // namespace zvq_colour

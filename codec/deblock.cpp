@@ -16,7 +16,9 @@ enum class EdgeRule {
   kPaint,     // view mode: x0, 127 or 255
 };
 
-inline int Abs(int v) { return v < 0 ? -v : v; }
+inline int Abs(int v) {
+  return v < 0 ? -v : v;
+}
 
 template <EdgeRule kRule>
 inline int EdgeSample(int x0, int n) {
@@ -59,8 +61,7 @@ struct Plane {
     Line(src[nb + r * N], src + end, dst + end, -1);
   }
 
-  static void Pass(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                   int h) {
+  static void Pass(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
     const int bx = w / N, by = h / N;
     if (bx <= 0 || by <= 0) return;
     if (smap) std::memcpy(smap, tmap, size_t(bx) * by);
@@ -102,10 +103,9 @@ struct Plane {
 
   // Only the bands facing marked neighbours; space_map takes the state of the
   // last of them (above, below, left, right).
-  static inline void Unmarked(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap,
-                              size_t b, int bx) {
-    const uint8_t s_up = tmap[b - bx], s_down = tmap[b + bx], s_left = tmap[b - 1],
-                  s_right = tmap[b + 1];
+  static inline void Unmarked(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, size_t b,
+                              int bx) {
+    const uint8_t s_up = tmap[b - bx], s_down = tmap[b + bx], s_left = tmap[b - 1], s_right = tmap[b + 1];
     if (!(s_up | s_down | s_left | s_right)) return;
     const size_t t = b * kTile;
     if (s_up) {
@@ -132,15 +132,22 @@ using PlaneFn = void (*)(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*, int
 // The plane routine for tile side n; the 4x4 routine smooths in view mode too.
 PlaneFn PlaneRoutine(int n, int view) {
   switch (n) {
-    case 4: return Plane<4, 1, EdgeRule::kThreeOne>::Pass;
-    case 8: return view ? Plane<8, 1, EdgeRule::kPaint>::Pass : Plane<8, 1, EdgeRule::kAverage>::Pass;
-    case 16: return view ? Plane<16, 4, EdgeRule::kPaint>::Pass : Plane<16, 4, EdgeRule::kAverage>::Pass;
-    case 32: return view ? Plane<32, 8, EdgeRule::kPaint>::Pass : Plane<32, 8, EdgeRule::kAverage>::Pass;
-    default: return nullptr;
+    case 4:
+      return Plane<4, 1, EdgeRule::kThreeOne>::Pass;
+    case 8:
+      return view ? Plane<8, 1, EdgeRule::kPaint>::Pass : Plane<8, 1, EdgeRule::kAverage>::Pass;
+    case 16:
+      return view ? Plane<16, 4, EdgeRule::kPaint>::Pass : Plane<16, 4, EdgeRule::kAverage>::Pass;
+    case 32:
+      return view ? Plane<32, 8, EdgeRule::kPaint>::Pass : Plane<32, 8, EdgeRule::kAverage>::Pass;
+    default:
+      return nullptr;
   }
 }
 
-bool IsFilterMatrix(int m) { return m == 8 || m == 16 || m == 32; }
+bool IsFilterMatrix(int m) {
+  return m == 8 || m == 16 || m == 32;
+}
 
 // S = pw x ph, or 0 when the picture is empty or its planes do not fit the
 // int result.
@@ -152,8 +159,8 @@ size_t PlaneSamples(int pw, int ph) {
 
 }  // namespace
 
-int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                  uint8_t* space_map, int pw, int ph, int matrix, int view, int /*multi_core*/) {
+int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                  int pw, int ph, int matrix, int view, int /*multi_core*/) {
   const size_t s = PlaneSamples(pw, ph);
   if (!IsFilterMatrix(matrix) || s == 0) return 0;
   const PlaneFn pass = PlaneRoutine(matrix, view);
@@ -163,8 +170,8 @@ int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* ti
   return int(3 * s);
 }
 
-int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                  uint8_t* space_map, int pw, int ph, int matrix, int view, int /*multi_core*/) {
+int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                  int pw, int ph, int matrix, int view, int /*multi_core*/) {
   const size_t s = PlaneSamples(pw, ph);
   if (!IsFilterMatrix(matrix) || s == 0) return 0;
   PlaneRoutine(matrix, view)(source, destination, time_map, space_map, pw, ph);
@@ -175,35 +182,31 @@ int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* ti
   return int(s + s / 2);
 }
 
-void ZVQDeblockBlocks4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                       int h, int /*multi_core*/) {
+void ZVQDeblockBlocks4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
+                       int /*multi_core*/) {
   PlaneRoutine(4, 0)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockBlocks8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                       int h, int /*multi_core*/) {
+void ZVQDeblockBlocks8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
+                       int /*multi_core*/) {
   PlaneRoutine(8, 0)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockBlocks16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                        int h, int /*multi_core*/) {
+void ZVQDeblockBlocks16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
+                        int /*multi_core*/) {
   PlaneRoutine(16, 0)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockBlocks32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                        int h, int /*multi_core*/) {
+void ZVQDeblockBlocks32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
+                        int /*multi_core*/) {
   PlaneRoutine(32, 0)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockView4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                     int h) {
+void ZVQDeblockView4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
   PlaneRoutine(4, 1)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockView8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                     int h) {
+void ZVQDeblockView8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
   PlaneRoutine(8, 1)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockView16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                      int h) {
+void ZVQDeblockView16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
   PlaneRoutine(16, 1)(src, dst, tmap, smap, w, h);
 }
-void ZVQDeblockView32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w,
-                      int h) {
+void ZVQDeblockView32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
   PlaneRoutine(32, 1)(src, dst, tmap, smap, w, h);
 }

@@ -23,12 +23,12 @@
 // Frame formats 132 and 140: three planes of S = pw x ph samples at 0, S, 2S,
 // each with the routine for N = matrix. Returns 3 x S; 0 with nothing written
 // for a matrix other than 8, 16 and 32. multi_core changes nothing.
-int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                  uint8_t* space_map, int pw, int ph, int matrix, int view, int multi_core);
+int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                  int pw, int ph, int matrix, int view, int multi_core);
 // Frame formats 141 to 143: Y (pw x ph, N = matrix) at 0, then C1 at S and C2
 // at S + S/4 (pw/2 x ph/2, N = matrix/2). Returns S + S/2, or 0 as above.
-int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                  uint8_t* space_map, int pw, int ph, int matrix, int view, int multi_core);
+int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                  int pw, int ph, int matrix, int view, int multi_core);
 
 // One plane of w x h samples in N x N tiles; space_map may be null (the
 // second and third planes). Band depth: 1 sample for N = 4 and 8, 4 for 16,
@@ -41,10 +41,10 @@ void ZVQDeblockBlocks16(const uint8_t* source, uint8_t* destination, const uint8
                         uint8_t* space_map, int w, int h, int multi_core);
 void ZVQDeblockBlocks32(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
                         uint8_t* space_map, int w, int h, int multi_core);
-void ZVQDeblockView4(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                     uint8_t* space_map, int w, int h);
-void ZVQDeblockView8(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
-                     uint8_t* space_map, int w, int h);
+void ZVQDeblockView4(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                     int w, int h);
+void ZVQDeblockView8(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
+                     int w, int h);
 void ZVQDeblockView16(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,
                       uint8_t* space_map, int w, int h);
 void ZVQDeblockView32(const uint8_t* source, uint8_t* destination, const uint8_t* time_map,

@@ -1,6 +1,8 @@
 // Colour stages: sample arithmetic, pixel packing, results and failures.
 // Expected numbers are worked by hand from the colour equations, not taken
 // from the code under test.
+#include "codec/colour.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include "codec/colour.h"
 #include "codec/zvq.h"
 
 namespace {
@@ -97,7 +98,17 @@ const GroupCase kGroups[] = {
     {"red top-left, black rest", 0xFF0000, 0, 0, 0, {84, 0, 0, 0}, 159, 111, 127, 127, 255, 127},
     // Mean: SR = SG = 765, SB = 1020: C1 = (1530-765-1020+2040)>>4 = 111, C2 = (2040-1530+2040)>>4 = 159.
     {"blue bottom-right, white rest",
-     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x0000FF, {254, 254, 254, 84}, 111, 159, 63, 255, 127, 255},
+     0xFFFFFF,
+     0xFFFFFF,
+     0xFFFFFF,
+     0x0000FF,
+     {254, 254, 254, 84},
+     111,
+     159,
+     63,
+     255,
+     127,
+     255},
 };
 
 TEST(ColourForward, GroupChromaRules) {
@@ -136,14 +147,10 @@ struct PlanarCase {
 };
 
 const PlanarCase kPlanar[] = {
-    {"44 bytes 10,20,30,40", 44, 0x281E140A, 10, 20, 30},
-    {"56 same", 56, 0x001E140A, 10, 20, 30},
-    {"39 bytes 10,20,30", 39, 0x281E140A, 30, 20, 10},
-    {"9 white", 9, 0xFFFF, 248, 252, 248},
-    {"14 0x001F is blue", 14, 0x001F, 248, 0, 0},
-    {"15 0x7C00 is blue", 15, 0x7C00, 248, 0, 0},
-    {"15 bit 15 ignored", 15, 0xFC00, 248, 0, 0},
-    {"20 0x7C00 is red", 20, 0x7C00, 0, 0, 248},
+    {"44 bytes 10,20,30,40", 44, 0x281E140A, 10, 20, 30}, {"56 same", 56, 0x001E140A, 10, 20, 30},
+    {"39 bytes 10,20,30", 39, 0x281E140A, 30, 20, 10},    {"9 white", 9, 0xFFFF, 248, 252, 248},
+    {"14 0x001F is blue", 14, 0x001F, 248, 0, 0},         {"15 0x7C00 is blue", 15, 0x7C00, 248, 0, 0},
+    {"15 bit 15 ignored", 15, 0xFC00, 248, 0, 0},         {"20 0x7C00 is red", 20, 0x7C00, 0, 0, 248},
     {"20 green 5 bits", 20, 0x03E0, 0, 248, 0},
 };
 
@@ -201,8 +208,7 @@ TEST(ColourInverse, WorkedColoursAndPacking) {
       planes[64] = uint8_t(c.c1);
       planes[128] = uint8_t(c.c2);
       Bytes img(bpp, 0x5A);
-      ASSERT_EQ(ZVQFrame444ToImage(planes.data(), img.data(), map, multi_core, 1, 1, 8, c.format),
-                bpp);
+      ASSERT_EQ(ZVQFrame444ToImage(planes.data(), img.data(), map, multi_core, 1, 1, 8, c.format), bpp);
       EXPECT_EQ(img, want);
       // 4:2:0: one chroma pair for all four pixels of the group.
       Bytes p420(96, 0);
@@ -210,8 +216,7 @@ TEST(ColourInverse, WorkedColoursAndPacking) {
       p420[64] = uint8_t(c.c1);
       p420[80] = uint8_t(c.c2);
       Bytes img4(4 * bpp, 0x5A);
-      ASSERT_EQ(ZVQFrame420ToImage(p420.data(), img4.data(), map, multi_core, 2, 2, 8, c.format),
-                4 * bpp);
+      ASSERT_EQ(ZVQFrame420ToImage(p420.data(), img4.data(), map, multi_core, 2, 2, 8, c.format), 4 * bpp);
       EXPECT_EQ(img4, Repeat(want, 4));
     }
   }
@@ -222,9 +227,15 @@ TEST(ColourInverse, PlanarPacking) {
     int format;
     uint32_t pixel;
   } cases[] = {
-      {44, 0xFF1E140A}, {56, 0x001E140A}, {39, 0xFF0A141E}, {51, 0x000A141E},
+      {44, 0xFF1E140A},
+      {56, 0x001E140A},
+      {39, 0xFF0A141E},
+      {51, 0x000A141E},
       // R 30 >> 3 = 3, G 20 >> 2 = 5 (>> 3 = 2), B 10 >> 3 = 1.
-      {9, 0x08A3}, {14, 0x18A1}, {15, 0x0443}, {20, 0x0C41},
+      {9, 0x08A3},
+      {14, 0x18A1},
+      {15, 0x0443},
+      {20, 0x0C41},
   };
   const uint8_t map[1] = {1};
   Bytes planes(192, 0);
@@ -235,8 +246,7 @@ TEST(ColourInverse, PlanarPacking) {
     SCOPED_TRACE(c.format);
     const Bytes want = Pixel(c.format, c.pixel);
     Bytes img(want.size(), 0xFF);
-    ASSERT_EQ(ZVQPlanarBGRToImage(planes.data(), img.data(), map, 8, 1, 1, c.format),
-              int(want.size()));
+    ASSERT_EQ(ZVQPlanarBGRToImage(planes.data(), img.data(), map, 8, 1, 1, c.format), int(want.size()));
     EXPECT_EQ(img, want);
   }
 }
@@ -309,8 +319,7 @@ TEST(ColourForward, ResultsAndRefusals) {
     std::vector<uint8_t> map(64, 1);
     Bytes planes(3 * 96 * 96, 0xEE);
     const Bytes before = planes;
-    EXPECT_EQ(c.fn(img.data(), planes.data(), map.data(), c.width, c.height, c.matrix, c.format),
-              c.result);
+    EXPECT_EQ(c.fn(img.data(), planes.data(), map.data(), c.width, c.height, c.matrix, c.format), c.result);
     EXPECT_EQ(planes != before, c.writes);
   }
 }
@@ -359,8 +368,7 @@ TEST(ColourInverse, ResultsAndRefusals) {
     std::vector<uint8_t> map(64, 1);
     Bytes img(64 * 64 * 4, 0xEE);
     const Bytes before = img;
-    EXPECT_EQ(c.fn(planes.data(), img.data(), map.data(), c.width, c.height, c.matrix, c.format),
-              c.result);
+    EXPECT_EQ(c.fn(planes.data(), img.data(), map.data(), c.width, c.height, c.matrix, c.format), c.result);
     EXPECT_EQ(img != before, c.writes);
   }
 }

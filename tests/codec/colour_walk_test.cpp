@@ -24,9 +24,9 @@ struct Layout {
   int fourth;            // 32-bit output: byte 3
 };
 const Layout kLayouts[] = {
-    {9, 2, 0, 5, 11, 6, 0},     {14, 2, 11, 5, 0, 6, 0},    {15, 2, 0, 5, 10, 5, 0},
-    {20, 2, 10, 5, 0, 5, 0},    {39, 4, 0, 1, 2, 0, 0xFF},  {44, 4, 2, 1, 0, 0, 0xFF},
-    {51, 4, 0, 1, 2, 0, 0x00},  {56, 4, 2, 1, 0, 0, 0x00},
+    {9, 2, 0, 5, 11, 6, 0},    {14, 2, 11, 5, 0, 6, 0},   {15, 2, 0, 5, 10, 5, 0},
+    {20, 2, 10, 5, 0, 5, 0},   {39, 4, 0, 1, 2, 0, 0xFF}, {44, 4, 2, 1, 0, 0, 0xFF},
+    {51, 4, 0, 1, 2, 0, 0x00}, {56, 4, 2, 1, 0, 0, 0x00},
 };
 
 struct Rgb {
@@ -50,18 +50,30 @@ void Pack(const Layout& l, Rgb c, uint8_t* p) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
 }
 
-int Y(Rgb c) { return (c.r + c.g + c.b) * 21845 / 65536; }
-int C1(Rgb c) { return (2 * c.r - c.g - c.b + 510) / 4; }
-int C2(Rgb c) { return (2 * c.b - c.g - c.r + 510) / 4; }
-int Clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-int K(int c) { return c * 87381 / 65536; }
+int Y(Rgb c) {
+  return (c.r + c.g + c.b) * 21845 / 65536;
+}
+int C1(Rgb c) {
+  return (2 * c.r - c.g - c.b + 510) / 4;
+}
+int C2(Rgb c) {
+  return (2 * c.b - c.g - c.r + 510) / 4;
+}
+int Clamp(int v) {
+  return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+int K(int c) {
+  return c * 87381 / 65536;
+}
 Rgb FromYcc(int y, int c1, int c2) {
   return {Clamp(y + K(c1) - 168), Clamp(y - K(c1 + c2) + 339), Clamp(y + K(c2) - 168)};
 }
 
 // ---- the reference walk ----
 enum Kind { kYcc444, kPlanar, kMean, kCorner, kDiagonal };
-bool Is420(Kind k) { return k == kMean || k == kCorner || k == kDiagonal; }
+bool Is420(Kind k) {
+  return k == kMean || k == kCorner || k == kDiagonal;
+}
 
 struct Pic {
   int w, h, m;
@@ -84,8 +96,7 @@ bool Converted(const Pic& p, const uint8_t* map, bool sub, int i, int j) {
 // Position of block-local sample (lx, ly) of block (i, j) in a plane with
 // tiles of n x n: the block's own tile, or in a partial bottom row the packed
 // place after the blocks before it (rows of `rows` samples each).
-size_t Position(const Pic& p, const uint8_t* map, bool sub, int i, int j, int lx, int ly, int n,
-                int rows) {
+size_t Position(const Pic& p, const uint8_t* map, bool sub, int i, int j, int lx, int ly, int n, int rows) {
   const size_t tile = size_t(n) * n;
   size_t base;
   if (j < p.fy) {
@@ -98,8 +109,8 @@ size_t Position(const Pic& p, const uint8_t* map, bool sub, int i, int j, int lx
 }
 
 // The planes a forward conversion leaves when they held `planes` before.
-Bytes ForwardReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* img,
-                       const uint8_t* map, Bytes planes) {
+Bytes ForwardReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* img, const uint8_t* map,
+                       Bytes planes) {
   const bool sub = Is420(kind);
   auto px = [&](int x, int y) { return Unpack(l, img + (size_t(y) * p.w + x) * l.bytes); };
   for (int y = 0; y < p.h; ++y) {
@@ -137,8 +148,8 @@ Bytes ForwardReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* 
 }
 
 // The image an inverse conversion leaves when it held `image` before.
-Bytes InverseReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* planes,
-                       const uint8_t* map, Bytes image) {
+Bytes InverseReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* planes, const uint8_t* map,
+                       Bytes image) {
   const bool sub = Is420(kind);
   for (int y = 0; y < p.h; ++y) {
     for (int x = 0; x < p.w; ++x) {
@@ -161,24 +172,30 @@ Bytes InverseReference(Kind kind, const Layout& l, const Pic& p, const uint8_t* 
 }
 
 // ---- the converters under test, by kind ----
-int RunForward(Kind k, const uint8_t* img, uint8_t* planes, const uint8_t* map, const Pic& p,
-               int fmt) {
+int RunForward(Kind k, const uint8_t* img, uint8_t* planes, const uint8_t* map, const Pic& p, int fmt) {
   switch (k) {
-    case kYcc444: return ZVQImageToFrame444(img, planes, map, p.w, p.h, p.m, fmt);
-    case kPlanar: return ZVQImageToPlanarBGR(img, planes, map, p.m, p.w, p.h, fmt);
-    case kMean: return ZVQImageToFrame420Mean(img, planes, map, p.w, p.h, p.m, fmt);
-    case kCorner: return ZVQImageToFrame420Corner(img, planes, map, p.w, p.h, p.m, fmt);
-    case kDiagonal: return ZVQImageToFrame420Diagonal(img, planes, map, p.w, p.h, p.m, fmt);
+    case kYcc444:
+      return ZVQImageToFrame444(img, planes, map, p.w, p.h, p.m, fmt);
+    case kPlanar:
+      return ZVQImageToPlanarBGR(img, planes, map, p.m, p.w, p.h, fmt);
+    case kMean:
+      return ZVQImageToFrame420Mean(img, planes, map, p.w, p.h, p.m, fmt);
+    case kCorner:
+      return ZVQImageToFrame420Corner(img, planes, map, p.w, p.h, p.m, fmt);
+    case kDiagonal:
+      return ZVQImageToFrame420Diagonal(img, planes, map, p.w, p.h, p.m, fmt);
   }
   return -1;
 }
 
-int RunInverse(Kind k, const uint8_t* planes, uint8_t* img, const uint8_t* map, const Pic& p,
-               int fmt) {
+int RunInverse(Kind k, const uint8_t* planes, uint8_t* img, const uint8_t* map, const Pic& p, int fmt) {
   switch (k) {
-    case kYcc444: return ZVQFrame444ToImage(planes, img, map, 0, p.w, p.h, p.m, fmt);
-    case kPlanar: return ZVQPlanarBGRToImage(planes, img, map, p.m, p.w, p.h, fmt);
-    default: return ZVQFrame420ToImage(planes, img, map, 1, p.w, p.h, p.m, fmt);
+    case kYcc444:
+      return ZVQFrame444ToImage(planes, img, map, 0, p.w, p.h, p.m, fmt);
+    case kPlanar:
+      return ZVQPlanarBGRToImage(planes, img, map, p.m, p.w, p.h, fmt);
+    default:
+      return ZVQFrame420ToImage(planes, img, map, 1, p.w, p.h, p.m, fmt);
   }
 }
 
@@ -221,14 +238,12 @@ TEST(ColourWalk, FastConvertersMatchPerPixelReference) {
             Randomise(&planes, rng);
 
             const Bytes want_planes = ForwardReference(kind, l, p, img.data(), map.data(), planes);
-            ASSERT_EQ(RunForward(kind, img.data(), planes.data(), map.data(), p, l.code),
-                      int(plane_bytes));
+            ASSERT_EQ(RunForward(kind, img.data(), planes.data(), map.data(), p, l.code), int(plane_bytes));
             ASSERT_EQ(planes, want_planes) << "forward";
 
             Randomise(&planes, rng);
             const Bytes want_img = InverseReference(kind, l, p, planes.data(), map.data(), img);
-            ASSERT_EQ(RunInverse(kind, planes.data(), img.data(), map.data(), p, l.code),
-                      int(img.size()));
+            ASSERT_EQ(RunInverse(kind, planes.data(), img.data(), map.data(), p, l.code), int(img.size()));
             ASSERT_EQ(img, want_img) << "inverse";
           }
         }
@@ -240,7 +255,7 @@ TEST(ColourWalk, FastConvertersMatchPerPixelReference) {
 // Written positions worked out by hand for a few pictures, as an outside
 // check on the reference above.
 struct Span {
-  int plane;  // 0 Y (or blue), 1 C1, 2 C2
+  int plane;                     // 0 Y (or blue), 1 C1, 2 C2
   int first, count, step, reps;  // reps runs of `count` samples, `step` apart
 };
 
@@ -253,30 +268,87 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayoutCases[] = {
-    {"444 20x13 all marked", kYcc444, 20, 13, Bytes(6, 1),
-     {{0, 0, 128, 0, 1}, {0, 128, 4, 8, 8}, {0, 192, 80, 0, 1}, {0, 272, 4, 8, 5},
-      {1, 0, 128, 0, 1}, {1, 128, 4, 8, 8}, {1, 192, 80, 0, 1}, {1, 272, 4, 8, 5},
-      {2, 0, 128, 0, 1}, {2, 128, 4, 8, 8}, {2, 192, 80, 0, 1}, {2, 272, 4, 8, 5}}},
-    {"444 24x12 map 1,1,1,1,0,1", kYcc444, 24, 12, Bytes{1, 1, 1, 1, 0, 1},
-     {{0, 0, 224, 0, 1}, {0, 288, 32, 0, 1}, {1, 0, 224, 0, 1}, {1, 288, 32, 0, 1},
-      {2, 0, 224, 0, 1}, {2, 288, 32, 0, 1}}},
-    {"420 20x14 all marked", kMean, 20, 14, Bytes(6, 1),
-     {{0, 0, 128, 0, 1}, {0, 128, 4, 8, 8}, {0, 192, 96, 0, 1}, {0, 288, 4, 8, 6},
-      {1, 0, 32, 0, 1}, {1, 32, 2, 4, 4}, {1, 48, 24, 0, 1}, {1, 72, 2, 4, 3},
-      {2, 0, 32, 0, 1}, {2, 32, 2, 4, 4}, {2, 48, 24, 0, 1}, {2, 72, 2, 4, 3}}},
-    {"420 24x12 map 1,1,1,1,0,1", kCorner, 24, 12, Bytes{1, 1, 1, 1, 0, 1},
-     {{0, 0, 224, 0, 1}, {0, 288, 32, 0, 1}, {1, 0, 56, 0, 1}, {1, 72, 8, 0, 1},
-      {2, 0, 56, 0, 1}, {2, 72, 8, 0, 1}}},
-    {"420 6x4 corner only", kDiagonal, 6, 4, Bytes{1},
-     {{0, 0, 6, 8, 4}, {1, 0, 3, 4, 2}, {2, 0, 3, 4, 2}}},
-    {"420 16x13: bottom row odd", kMean, 16, 13, Bytes(4, 1),
+    {"444 20x13 all marked",
+     kYcc444,
+     20,
+     13,
+     Bytes(6, 1),
+     {{0, 0, 128, 0, 1},
+      {0, 128, 4, 8, 8},
+      {0, 192, 80, 0, 1},
+      {0, 272, 4, 8, 5},
+      {1, 0, 128, 0, 1},
+      {1, 128, 4, 8, 8},
+      {1, 192, 80, 0, 1},
+      {1, 272, 4, 8, 5},
+      {2, 0, 128, 0, 1},
+      {2, 128, 4, 8, 8},
+      {2, 192, 80, 0, 1},
+      {2, 272, 4, 8, 5}}},
+    {"444 24x12 map 1,1,1,1,0,1",
+     kYcc444,
+     24,
+     12,
+     Bytes{1, 1, 1, 1, 0, 1},
+     {{0, 0, 224, 0, 1},
+      {0, 288, 32, 0, 1},
+      {1, 0, 224, 0, 1},
+      {1, 288, 32, 0, 1},
+      {2, 0, 224, 0, 1},
+      {2, 288, 32, 0, 1}}},
+    {"420 20x14 all marked",
+     kMean,
+     20,
+     14,
+     Bytes(6, 1),
+     {{0, 0, 128, 0, 1},
+      {0, 128, 4, 8, 8},
+      {0, 192, 96, 0, 1},
+      {0, 288, 4, 8, 6},
+      {1, 0, 32, 0, 1},
+      {1, 32, 2, 4, 4},
+      {1, 48, 24, 0, 1},
+      {1, 72, 2, 4, 3},
+      {2, 0, 32, 0, 1},
+      {2, 32, 2, 4, 4},
+      {2, 48, 24, 0, 1},
+      {2, 72, 2, 4, 3}}},
+    {"420 24x12 map 1,1,1,1,0,1",
+     kCorner,
+     24,
+     12,
+     Bytes{1, 1, 1, 1, 0, 1},
+     {{0, 0, 224, 0, 1},
+      {0, 288, 32, 0, 1},
+      {1, 0, 56, 0, 1},
+      {1, 72, 8, 0, 1},
+      {2, 0, 56, 0, 1},
+      {2, 72, 8, 0, 1}}},
+    {"420 6x4 corner only", kDiagonal, 6, 4, Bytes{1}, {{0, 0, 6, 8, 4}, {1, 0, 3, 4, 2}, {2, 0, 3, 4, 2}}},
+    {"420 16x13: bottom row odd",
+     kMean,
+     16,
+     13,
+     Bytes(4, 1),
      {{0, 0, 128, 0, 1}, {1, 0, 32, 0, 1}, {2, 0, 32, 0, 1}}},
-    {"420 19x13: both odd", kMean, 19, 13, Bytes(6, 1),
+    {"420 19x13: both odd",
+     kMean,
+     19,
+     13,
+     Bytes(6, 1),
      {{0, 0, 128, 0, 1}, {1, 0, 32, 0, 1}, {2, 0, 32, 0, 1}}},
     {"420 9x1: nothing", kMean, 9, 1, Bytes(2, 1), {}},
-    {"132 24x12 map 1,1,1,1,0,1", kPlanar, 24, 12, Bytes{1, 1, 1, 1, 0, 1},
-     {{0, 0, 224, 0, 1}, {0, 288, 32, 0, 1}, {1, 0, 224, 0, 1}, {1, 288, 32, 0, 1},
-      {2, 0, 224, 0, 1}, {2, 288, 32, 0, 1}}},
+    {"132 24x12 map 1,1,1,1,0,1",
+     kPlanar,
+     24,
+     12,
+     Bytes{1, 1, 1, 1, 0, 1},
+     {{0, 0, 224, 0, 1},
+      {0, 288, 32, 0, 1},
+      {1, 0, 224, 0, 1},
+      {1, 288, 32, 0, 1},
+      {2, 0, 224, 0, 1},
+      {2, 288, 32, 0, 1}}},
 };
 
 TEST(ColourWalk, WrittenPositionsAtBlockSize8) {

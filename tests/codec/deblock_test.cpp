@@ -1,5 +1,7 @@
 // Block-edge filter: worked line values in every band direction, the border
 // and map rules, and a raster-coordinate reference on random planes.
+#include "codec/deblock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#include "codec/deblock.h"
 
 namespace {
 
@@ -40,21 +40,35 @@ Bytes ToRaster(const Bytes& tiles, int w, int h, int n) {
 }
 
 using Plane = void (*)(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*, int, int);
-void Blocks4(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) { ZVQDeblockBlocks4(s, d, t, m, w, h, 0); }
-void Blocks8(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) { ZVQDeblockBlocks8(s, d, t, m, w, h, 1); }
-void Blocks16(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) { ZVQDeblockBlocks16(s, d, t, m, w, h, 0); }
-void Blocks32(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) { ZVQDeblockBlocks32(s, d, t, m, w, h, 1); }
+void Blocks4(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) {
+  ZVQDeblockBlocks4(s, d, t, m, w, h, 0);
+}
+void Blocks8(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) {
+  ZVQDeblockBlocks8(s, d, t, m, w, h, 1);
+}
+void Blocks16(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) {
+  ZVQDeblockBlocks16(s, d, t, m, w, h, 0);
+}
+void Blocks32(const uint8_t* s, uint8_t* d, const uint8_t* t, uint8_t* m, int w, int h) {
+  ZVQDeblockBlocks32(s, d, t, m, w, h, 1);
+}
 
 Plane Routine(int n, bool view) {
   switch (n) {
-    case 4: return view ? ZVQDeblockView4 : Blocks4;
-    case 8: return view ? ZVQDeblockView8 : Blocks8;
-    case 16: return view ? ZVQDeblockView16 : Blocks16;
-    default: return view ? ZVQDeblockView32 : Blocks32;
+    case 4:
+      return view ? ZVQDeblockView4 : Blocks4;
+    case 8:
+      return view ? ZVQDeblockView8 : Blocks8;
+    case 16:
+      return view ? ZVQDeblockView16 : Blocks16;
+    default:
+      return view ? ZVQDeblockView32 : Blocks32;
   }
 }
 
-int Depth(int n) { return n == 32 ? 8 : n == 16 ? 4 : 1; }
+int Depth(int n) {
+  return n == 32 ? 8 : n == 16 ? 4 : 1;
+}
 
 // ---- worked lines: one line of a band of the centre block of a 3x3 grid ----
 struct LineCase {
@@ -73,7 +87,7 @@ const LineCase kLines[] = {
     {32, false, 100, {130, 128, 126, 124, 122, 120, 118, 116}, {115, 124, 125, 124, 122, 120, 118, 116}},
     {4, false, 131, {100}, {107}},
     {4, false, 132, {100}, {100}},
-    {4, true, 131, {100}, {107}},  // the 4x4 routine smooths in view mode
+    {4, true, 131, {100}, {107}},   // the 4x4 routine smooths in view mode
     {8, false, 131, {100}, {115}},  // differ by 31
     {8, false, 132, {100}, {100}},  // differ by 32
     {8, false, 100, {100}, {100}},
@@ -89,10 +103,18 @@ enum Side { kTop, kBottom, kLeft, kRight };
 void LinePoint(Side side, int n, int k, int* x, int* y) {
   const int mid = n + n / 2;
   switch (side) {
-    case kTop: *x = mid, *y = n + k; break;
-    case kBottom: *x = mid, *y = 2 * n - 1 - k; break;
-    case kLeft: *x = n + k, *y = mid; break;
-    case kRight: *x = 2 * n - 1 - k, *y = mid; break;
+    case kTop:
+      *x = mid, *y = n + k;
+      break;
+    case kBottom:
+      *x = mid, *y = 2 * n - 1 - k;
+      break;
+    case kLeft:
+      *x = n + k, *y = mid;
+      break;
+    case kRight:
+      *x = 2 * n - 1 - k, *y = mid;
+      break;
   }
 }
 
@@ -114,8 +136,10 @@ TEST(Deblock, WorkedLinesInEveryBand) {
         }
         Bytes tmap(9, 0);
         const int facing[] = {1, 7, 3, 5};
-        if (centre_marked) tmap[4] = 2;
-        else tmap[facing[side]] = 3;
+        if (centre_marked)
+          tmap[4] = 2;
+        else
+          tmap[facing[side]] = 3;
         Bytes smap(9, 0xEE), dst(raster.size(), 0xEE);
         Routine(n, c.view)(ToTiles(raster, w, w, n).data(), dst.data(), tmap.data(), smap.data(), w, w);
         const Bytes out = ToRaster(dst, w, w, n);
@@ -141,8 +165,10 @@ struct Ref {
   void Line(int nb, int x, int y, int dx, int dy) {
     int v = S(x, y);
     const int diff = std::abs(v - nb);
-    if (paint) v = diff == 0 ? v : diff < 32 ? 127 : 255;
-    else if (diff < 32) v = n == 4 ? (nb + 3 * v) / 4 : (nb + v) / 2;
+    if (paint)
+      v = diff == 0 ? v : diff < 32 ? 127 : 255;
+    else if (diff < 32)
+      v = n == 4 ? (nb + 3 * v) / 4 : (nb + v) / 2;
     dst[size_t(y) * w + x] = uint8_t(v);
     for (int k = 1; k < d; ++k) {
       const int xk = S(x + k * dx, y + k * dy);
@@ -150,8 +176,12 @@ struct Ref {
       dst[size_t(y + k * dy) * w + x + k * dx] = uint8_t(v);
     }
   }
-  void Top(int x0, int y0) { for (int c = 0; c < n; ++c) Line(S(x0 + c, y0 - 1), x0 + c, y0, 0, 1); }
-  void Bottom(int x0, int y0) { for (int c = 0; c < n; ++c) Line(S(x0 + c, y0 + n), x0 + c, y0 + n - 1, 0, -1); }
+  void Top(int x0, int y0) {
+    for (int c = 0; c < n; ++c) Line(S(x0 + c, y0 - 1), x0 + c, y0, 0, 1);
+  }
+  void Bottom(int x0, int y0) {
+    for (int c = 0; c < n; ++c) Line(S(x0 + c, y0 + n), x0 + c, y0 + n - 1, 0, -1);
+  }
   void Left(int x0, int y) { Line(S(x0 - 1, y), x0, y, 1, 0); }
   void Right(int x0, int y) { Line(S(x0 + n, y), x0 + n - 1, y, -1, 0); }
 
@@ -173,7 +203,10 @@ struct Ref {
           continue;
         }
         if (border) continue;
-        struct { int state; int side; } around[] = {
+        struct {
+          int state;
+          int side;
+        } around[] = {
             {tmap[b - bx], kTop}, {tmap[b + bx], kBottom}, {tmap[b - 1], kLeft}, {tmap[b + 1], kRight}};
         for (const auto& a : around) {
           if (!a.state) continue;
@@ -195,8 +228,8 @@ TEST(Deblock, MatchesRasterReferenceOnRandomPlanes) {
     for (bool view : {false, true}) {
       for (const auto& g : grids) {
         for (int round = 0; round < 4; ++round) {
-          SCOPED_TRACE(testing::Message() << "N " << n << " view " << view << " grid " << g[0] << "x"
-                                          << g[1] << " round " << round);
+          SCOPED_TRACE(testing::Message() << "N " << n << " view " << view << " grid " << g[0] << "x" << g[1]
+                                          << " round " << round);
           const int w = g[0] * n, h = g[1] * n, blocks = g[0] * g[1];
           Bytes src(size_t(w) * h), prior(src.size());
           for (auto& v : src) v = uint8_t(rng() % 64);  // neighbours differ by more and less than 32
@@ -284,8 +317,7 @@ TEST(Deblock, DispatchersAndRefusals) {
       SCOPED_TRACE(testing::Message() << "matrix " << m << " view " << view);
       // 4:4:4: three planes, each the per-size routine; space_map from the first only.
       Bytes dst(3 * s, 0xEE), smap(32, 0xEE);
-      ASSERT_EQ(ZVQDeblock444(src.data(), dst.data(), tmap.data(), smap.data(), pw, ph, m, view, 1),
-                3 * s);
+      ASSERT_EQ(ZVQDeblock444(src.data(), dst.data(), tmap.data(), smap.data(), pw, ph, m, view, 1), 3 * s);
       Bytes want(3 * s, 0xEE), want_map(32, 0xEE);
       for (int p = 0; p < 3; ++p) {
         Routine(m, view)(src.data() + p * s, want.data() + p * s, tmap.data(),
@@ -307,8 +339,8 @@ TEST(Deblock, DispatchersAndRefusals) {
       Bytes want420(s + s / 2, 0xEE);
       Routine(m, view)(src.data(), want420.data(), tmap.data(), nullptr, pw, ph);
       Routine(m / 2, view)(src.data() + s, want420.data() + s, tmap.data(), nullptr, pw / 2, ph / 2);
-      Routine(m / 2, view)(src.data() + s + s / 4, want420.data() + s + s / 4, tmap.data(), nullptr,
-                           pw / 2, ph / 2);
+      Routine(m / 2, view)(src.data() + s + s / 4, want420.data() + s + s / 4, tmap.data(), nullptr, pw / 2,
+                           ph / 2);
       EXPECT_EQ(dst420, want420);
       EXPECT_EQ(smap420, want_map);
     }
