@@ -1,0 +1,530 @@
+// The session end to end under Wine, against the test projector on
+// loopback (started by session_e2e.sh, which also takes the outside
+// screenshot and compares it with the projector's picture).
+// Environment: ORV_E2E_PORT, ORV_E2E_CONTROL (the projector's ports),
+// ORV_E2E_OUT (Windows path of the exchange folder), ORV_FAKE_PING (the
+// fake ping program), ORV_E2E_VDESKTOP=1 inside a Wine virtual desktop.
+#include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/display.h"
+#include "client/log.h"
+#include "client/ping_probe.h"
+#include "client/session.h"
+#include "test_paths.h"
+
+namespace {
+
+struct Event {
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+std::vector<Event> g_events;
+HWND g_window;
+
+LRESULT CALLBACK RecorderProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg >= 0x516 && msg <= 0x52D) {
+    g_events.push_back({msg, w, l});
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+void Pump(DWORD ms) {
+  DWORD start = GetTickCount();
+  do {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  } while (GetTickCount() - start < ms);
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (!pred()) {
+    if (GetTickCount() - start > timeout_ms) return pred();
+    Pump(20);
+  }
+  return true;
+}
+
+int Count(UINT message) {
+  int n = 0;
+  for (const Event& e : g_events) n += e.message == message;
+  return n;
+}
+
+std::string Control(const std::string& line) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<u_short>(std::atoi(Env("ORV_E2E_CONTROL").c_str())));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    std::string l = line + "\n";
+    send(s, l.data(), static_cast<int>(l.size()), 0);
+    char c;
+    while (recv(s, &c, 1, 0) == 1 && c != '\n') answer += c;
+  }
+  closesocket(s);
+  return answer;
+}
+
+std::map<std::string, std::string> Stats() {
+  std::map<std::string, std::string> m;
+  std::string a = Control("stats");
+  size_t pos = 3;
+  while (pos < a.size()) {
+    size_t end = a.find(' ', pos);
+    if (end == std::string::npos) end = a.size();
+    std::string kv = a.substr(pos, end - pos);
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) m[kv.substr(0, eq)] = kv.substr(eq + 1);
+    pos = end + 1;
+  }
+  return m;
+}
+
+long long Stat(const char* key) {
+  auto m = Stats();
+  auto it = m.find(key);
+  return it == m.end() ? -999 : std::atoll(it->second.c_str());
+}
+
+// A connection newer than the first `connections` carries frames.
+bool Streaming(long long connections) {
+  auto m = Stats();
+  return std::atoll(m["connections"].c_str()) > connections && m["connected"] == "1" &&
+         std::atoll(m["conn_frames"].c_str()) >= 1;
+}
+
+uint16_t Port() { return static_cast<uint16_t>(std::atoi(Env("ORV_E2E_PORT").c_str())); }
+
+LumarcClientHandle Create(int width, int height) {
+  int out = -1;
+  LumarcClientHandle h = LumarcClientCreate("127.0.0.1", Port(), PostMessageW, g_window, &out, width, height, 0);
+  EXPECT_EQ(0, out);
+  return h;
+}
+
+int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
+int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+
+DWORD CountThreads() {
+  DWORD n = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 te = {};
+  te.dwSize = sizeof te;
+  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+    n += te.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snap);
+  return n;
+}
+
+int CountProcesses(const wchar_t* exe) {
+  int n = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W pe = {};
+  pe.dwSize = sizeof pe;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) n += _wcsicmp(pe.szExeFile, exe) == 0;
+  CloseHandle(snap);
+  return n;
+}
+
+DWORD HandleCount() {
+  DWORD n = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &n);
+  return n;
+}
+
+// Closes and reports how long it took.
+DWORD TimedClose(LumarcClientHandle h, int no_bye) {
+  DWORD t = GetTickCount();
+  LumarcClientClose(h, no_bye);
+  return GetTickCount() - t;
+}
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    LogLock();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = RecorderProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvSessionRecorder";
+    RegisterClassW(&wc);
+    g_window = CreateWindowW(L"OrvSessionRecorder", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    std::string fake = Env("ORV_FAKE_PING");
+    if (!fake.empty()) {
+      std::string format = "fake_ping %s " + Env("ORV_E2E_OUT") + "\\ping.pid";
+      PingSetCommandForTests(fake.c_str(), format.c_str());
+    }
+  }
+  void TearDown() override {
+    DestroyWindow(g_window);
+    WSACleanup();
+  }
+};
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Env("ORV_E2E_PORT").empty()) GTEST_SKIP() << "needs the test projector (session_e2e.sh)";
+    g_events.clear();
+    Control("refuse off");
+    Control("drop-on-accept 0");
+  }
+};
+
+// A window that covers the screen with a corpus picture, so the screen holds
+// real content that stays still.
+struct PatternWindow {
+  orv_test::CorpusImage img;
+  HWND hwnd = nullptr;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_PAINT) {
+      PatternWindow* self = reinterpret_cast<PatternWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (self && !self->img.bgra.empty()) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = self->img.width;
+        bi.bmiHeader.biHeight = -self->img.height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        StretchDIBits(dc, 0, 0, self->img.width, self->img.height, 0, 0, self->img.width, self->img.height,
+                      self->img.bgra.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+      }
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, w, l);
+  }
+  bool Show(const char* corpus) {
+    if (!orv_test::LoadCorpus(corpus, &img)) return false;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvPattern";
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    RegisterClassW(&wc);
+    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"OrvPattern", L"", WS_POPUP, 0, 0, ScreenWidth(), ScreenHeight(), nullptr,
+                           nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    // The cursor in the corner, where little of it lands in the picture.
+    SetCursorPos(ScreenWidth() - 1, ScreenHeight() - 1);
+    Pump(500);
+    return true;
+  }
+  ~PatternWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+};
+
+TEST_F(Session, StreamsTheDesktopAndIdles) {
+  PatternWindow pattern;
+  ASSERT_TRUE(pattern.Show("zlib-1280x800"));
+  auto before = Stats();
+  long long configs0 = std::atoll(before["configs"].c_str());
+  long long frames0 = std::atoll(before["frames"].c_str());
+  long long errors0 = std::atoll(before["decode_errors"].c_str());
+  long long bye0 = std::atoll(before["bye"].c_str());
+
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return Stat("frames") > frames0 && Stat("nochange") > 0; }, 30000));
+  auto s = Stats();
+  EXPECT_EQ(configs0 + 1, std::atoll(s["configs"].c_str()));
+  EXPECT_EQ("0", s["conn_first_packet"]);       // the configuration opens the connection
+  EXPECT_EQ("0", s["conn_first_frame_diff"]);   // and the first frame is absolute
+  char size[32];
+  std::snprintf(size, sizeof size, "%dx%d", ScreenWidth(), ScreenHeight());
+  EXPECT_EQ(size, s["config"]);
+  EXPECT_EQ(size, s["frame"]);
+
+  // Idle: a still screen gives no-change packets and no frames.
+  Pump(1500);
+  long long frames1 = Stat("frames"), idle1 = Stat("nochange");
+  Pump(1000);
+  long long frames2 = Stat("frames"), idle2 = Stat("nochange");
+  EXPECT_LE(frames2 - frames1, 1);
+  EXPECT_GE(idle2 - idle1, 8) << "an idle second sends about 20 no-change packets";
+  EXPECT_LE(idle2 - idle1, 40);
+  EXPECT_EQ(errors0, Stat("decode_errors"));
+
+  // The projector's picture against the screen: session_e2e.sh takes the
+  // screenshot while we hold still and compares after the run.
+  if (Env("ORV_E2E_SCREEN") == "1") {
+    EXPECT_EQ("ok", Control("snap projector.ppm"));
+    std::string ready = Env("ORV_E2E_OUT") + "\\ready";
+    std::string done = Env("ORV_E2E_OUT") + "\\done";
+    FILE* f = std::fopen(ready.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fclose(f);
+    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000));
+  }
+
+  LumarcClientClose(h, 0);
+  EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 5000));
+  EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 5000));
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+}
+
+TEST_F(Session, ProjectorCommandsBecomeEvents) {
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([] { return Stat("connected") == 1 && Stat("conn_configs") == 1; }, 5000));
+  long long connections = Stat("connections");
+  struct Case {
+    const char* command;
+    UINT event;  // 0: none
+  } cases[] = {
+      {"cmd 14", 0},
+      {"cmd 3 abc", 0},
+      {"badtag", 0},
+      {"version d7c41e09", 0},                           // the client's own tag
+      {"version XXXXXXXX", LQC_MSG_EVENT_DISPLAY_VERSION_ERR},
+      {"cmd 4", LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED},
+      {"cmd 6", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},
+      {"cmd 8", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},
+      {"cmd 6", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},   // again: posted again
+  };
+  for (const Case& c : cases) {
+    g_events.clear();
+    ASSERT_EQ("ok", Control(c.command)) << c.command;
+    if (c.event) {
+      EXPECT_TRUE(WaitFor([&] { return Count(c.event) == 1; }, 3000)) << c.command;
+    } else {
+      Pump(500);
+    }
+    for (const Event& e : g_events) {
+      if (e.message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS) continue;
+      EXPECT_EQ(c.event, e.message) << c.command;
+    }
+  }
+  // None of them ends the connection: the receive thread reads on.
+  Pump(300);
+  EXPECT_EQ(connections, Stat("connections"));
+  EXPECT_EQ(1, Stat("connected"));
+  long long bye = Stat("bye");
+  LumarcClientClose(h, 1);  // after a takeover: no bye
+  Pump(500);
+  EXPECT_EQ(bye, Stat("bye"));
+}
+
+TEST_F(Session, DropsReconnectWithConfigurationAndAbsoluteLastFrame) {
+  long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  const char* faults[] = {"drop", "long"};  // a closed connection; a payload of 1025 bytes
+  for (const char* fault : faults) {
+    long long connections = Stat("connections");
+    ASSERT_EQ("ok", Control(fault)) << fault;
+    ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_frames") >= 1; }, 30000))
+        << fault;
+    auto s = Stats();
+    EXPECT_EQ("1", s["conn_configs"]) << fault;
+    EXPECT_EQ("0", s["conn_first_packet"]) << fault;
+    EXPECT_EQ("0", s["conn_first_frame_diff"]) << fault << ": the first frame after a reconnect is absolute";
+    EXPECT_EQ(s["prev_conn_last_id"], s["conn_first_frame_id"]) << fault << ": it re-sends the last frame";
+    EXPECT_EQ("0", s["decode_errors"]) << fault;
+  }
+  EXPECT_EQ(1, Count(LQC_MSG_EVENT_DISPLAY_CONNECTED));  // not posted again
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+  LumarcClientClose(h, 0);
+}
+
+TEST_F(Session, DropBeforeTheFirstFrameStillStreams) {
+  ASSERT_EQ("ok", Control("drop-after-config"));
+  long long connections = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(WaitFor([&] { return Streaming(connections + 1); }, 30000));
+  EXPECT_EQ("0", Stats()["conn_first_frame_diff"]);
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+  LumarcClientClose(h, 0);
+}
+
+// A projector that accepts and drops at once must not keep the session
+// reconnecting for ever.
+TEST_F(Session, AcceptAndDropGivesUpAfterThreeAttempts) {
+  ASSERT_EQ("ok", Control("drop-on-accept 100"));
+  long long connections = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 60000));
+  Pump(500);
+  EXPECT_EQ(connections + 4, Stat("connections"));  // the first connect and three attempts
+  Control("drop-on-accept 0");
+  EXPECT_LT(TimedClose(h, 0), 5000u);
+}
+
+TEST_F(Session, RefusedConnectionsEndTheSession) {
+  // The first connect refused: disconnected after the connect wait, never connected.
+  ASSERT_EQ("ok", Control("refuse on"));
+  DWORD t0 = GetTickCount();
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 20000));
+  EXPECT_GE(GetTickCount() - t0, 9000u);
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_CONNECTED));
+  EXPECT_LT(TimedClose(h, 0), 5000u);
+
+  // Three refused reconnect attempts after a drop.
+  g_events.clear();
+  ASSERT_EQ("ok", Control("refuse off"));
+  long long c0 = Stat("connections");
+  h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  ASSERT_EQ("ok", Control("refuse on"));
+  ASSERT_EQ("ok", Control("drop"));
+  EXPECT_FALSE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) > 0; }, 25000));
+  EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 15000));
+  EXPECT_LT(TimedClose(h, 0), 5000u);
+  Control("refuse off");
+}
+
+TEST_F(Session, ClosingAtAnyMomentLeavesNothingBehind) {
+  long long c0 = Stat("connections");
+  LumarcClientHandle warm = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(warm);
+  WaitFor([&] { return Streaming(c0); }, 30000);
+  LumarcClientClose(warm, 0);
+  Pump(500);
+  const DWORD threads0 = CountThreads();
+  const DWORD handles0 = HandleCount();
+  const int rounds = 4;
+  for (int i = 0; i < rounds; ++i) {
+    // while streaming
+    c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    EXPECT_LT(TimedClose(h, 0), 15000u) << "streaming, round " << i;
+    // while connecting
+    Control("refuse on");
+    h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    Pump(300);
+    EXPECT_LT(TimedClose(h, 0), 3000u) << "connecting, round " << i;
+    Control("refuse off");
+    // while reconnecting
+    c0 = Stat("connections");
+    h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    Control("refuse on");
+    Control("drop");
+    Pump(300);
+    EXPECT_LT(TimedClose(h, 0), 3000u) << "reconnecting, round " << i;
+    Control("refuse off");
+  }
+  Pump(500);
+  EXPECT_LE(CountThreads(), threads0);
+  EXPECT_LT(HandleCount(), handles0 + rounds) << "a handle per round is a leak";
+  EXPECT_EQ(0, CountProcesses(L"fake_ping.exe"));
+  EXPECT_EQ(0, CountProcesses(L"ping.exe"));
+}
+
+TEST_F(Session, LatencyProbeReportsEveryLineAndEndsItsProcess) {
+  if (Env("ORV_FAKE_PING").empty()) GTEST_SKIP() << "needs the fake ping";
+  std::string pid_file = Env("ORV_E2E_OUT") + "\\ping.pid";
+  DeleteFileA(pid_file.c_str());
+  PingHandle p = StartPing("127.0.0.1", 0, 1, nullptr, g_window);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS) >= 7; }, 10000));
+  std::vector<std::pair<WPARAM, LPARAM>> got;
+  for (const Event& e : g_events)
+    if (e.message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS) got.push_back({e.wparam, e.lparam});
+  std::vector<std::pair<WPARAM, LPARAM>> want = {{2, 0}, {2, 0}, {1, 3}, {1, 7}, {1, 1}, {2, 0}, {1, 42}};
+  EXPECT_EQ(want, got);
+  DWORD pid = 0;
+  FILE* f = std::fopen(pid_file.c_str(), "r");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(1, std::fscanf(f, "%lu", &pid));
+  std::fclose(f);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_TRUE(process);
+  StopPing(p);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 3000)) << "the ping process outlived its probe";
+  CloseHandle(process);
+  StopPing(nullptr);
+
+  // A stop right after the start, before the reader has started its process.
+  for (int i = 0; i < 5; ++i) StopPing(StartPing("127.0.0.1", 0, 1, nullptr, g_window));
+  Pump(500);
+  EXPECT_EQ(0, CountProcesses(L"fake_ping.exe"));
+}
+
+// Inside a Wine virtual desktop, whose size the display-mode switch changes.
+TEST_F(Session, DisplayModeIsSwitchedAndRestored) {
+  if (Env("ORV_E2E_VDESKTOP") != "1") GTEST_SKIP() << "runs inside a Wine virtual desktop";
+  int w0 = 0, h0 = 0;
+  ASSERT_EQ(0, GetResolution(&w0, &h0));
+  long long connections = Stat("connections");
+  LumarcClientHandle h = Create(1024, 768);
+  ASSERT_TRUE(h);
+  int w1 = 0, h1 = 0;
+  ASSERT_EQ(0, GetResolution(&w1, &h1));
+  EXPECT_LE(w1, 1024);
+  EXPECT_LE(h1, 768);
+  EXPECT_TRUE(w1 != w0 || h1 != h0) << "the mode did not change";
+  ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_configs") == 1; }, 15000));
+  char size[32];
+  std::snprintf(size, sizeof size, "%dx%d", w1, h1);
+  EXPECT_EQ(size, Stats()["config"]);
+  LumarcClientClose(h, 0);
+  int w2 = 0, h2 = 0;
+  ASSERT_EQ(0, GetResolution(&w2, &h2));
+  EXPECT_EQ(w0, w2);
+  EXPECT_EQ(h0, h2);
+
+  // For a screen lock the size is handed back and the owner restores it.
+  h = Create(1024, 768);
+  ASSERT_TRUE(h);
+  int pw = 0, ph = 0;
+  LumarcClientCloseForLock(h, &pw, &ph);
+  EXPECT_EQ(w0, pw);
+  EXPECT_EQ(h0, ph);
+  ASSERT_EQ(0, GetResolution(&w2, &h2));
+  EXPECT_EQ(w1, w2);
+  LumarcClientRestoreResolution(&pw, &ph);
+  ASSERT_EQ(0, GetResolution(&w2, &h2));
+  EXPECT_EQ(w0, w2);
+  EXPECT_EQ(h0, h2);
+}
+
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+}  // namespace
