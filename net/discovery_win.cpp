@@ -209,6 +209,7 @@ DiscoveryContext* StartDiscovery(const char* address, int port, DiscoveryCallbac
   }
 
   unsigned bound = 0;
+  bool is_bound = false;
   for (unsigned p = first_port; p <= 65534; ++p) {
     sockaddr_in local;
     std::memset(&local, 0, sizeof local);
@@ -218,11 +219,12 @@ DiscoveryContext* StartDiscovery(const char* address, int port, DiscoveryCallbac
     if (bind(g_discoverySocket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_INFO, "Bind on local port %u success", p);
       bound = p;
+      is_bound = true;
       break;
     }
     LogWrite(LogLock(), LOG_SYSTEM | LOG_WARNING, "Bind on local port %u failed: %d", p, WSAGetLastError());
   }
-  if (bound == 0) {
+  if (!is_bound) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "No port available");
     CloseSharedSocket();
     std::free(context);

@@ -95,26 +95,29 @@ TEST_F(PingNetns, RawSocket) {
     const char* what;
     std::string host;
     int identifier;
+    int size;
     int result;
     DWORD error;
   };
   const Case cases[] = {
-      {"the peer", Env("ORV_PEER_IP"), id, 1, 0},
+      {"the peer", Env("ORV_PEER_IP"), id, 32, 1, 0},
       // Our own request comes back through the raw socket on loopback first.
-      {"loopback", "127.0.0.1", id, 1, 0},
+      {"loopback", "127.0.0.1", id, 32, 1, 0},
+      // Cut to 65500 data bytes, the message still fits one IP packet (and
+      // its answer the receive area); uncut it could not be sent.
+      {"largest data size", Env("ORV_PEER_IP"), id, 65535, 1, 0},
       // The answer carries another identifier, so the wait goes on until the
       // time-out.
-      {"another identifier", Env("ORV_PEER_IP"), id ^ 0x5A5A, 0, 10060},
-      {"neither an address nor a name", "no such host!", id, 0, 0},
+      {"another identifier", Env("ORV_PEER_IP"), id ^ 0x5A5A, 32, 0, 10060},
+      {"neither an address nor a name", "no such host!", id, 32, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CPing ping;
     CPingReply reply;
-    int r = ping.PingRawSocket(c.host.c_str(), &reply, 30, 1000, 32, 0, false, nullptr, 7, c.identifier);
+    int r = ping.PingRawSocket(c.host.c_str(), &reply, 30, 1000, c.size, 0, false, nullptr, 7, c.identifier);
     DWORD error = GetLastError();
     std::printf("raw %s: %d, error %lu\n", c.what, r, error);
-    if (r == 0 && c.result == 1 && error == WSAEACCES) GTEST_SKIP() << "no raw sockets";
     EXPECT_EQ(c.result, r);
     if (r == 1) {
       EXPECT_EQ(inet_addr(c.host.c_str()), reply.address);
