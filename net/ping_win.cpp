@@ -49,7 +49,14 @@ CPing::~CPing() {
 }
 
 bool CPing::Load(const char* name) {
-  HMODULE module = LoadLibraryA(name);
+  // From the system folder only: a library of the same name in the program's
+  // or the current folder must not be loaded instead.
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n + 1 + std::strlen(name) >= MAX_PATH) return false;
+  path[n] = '\\';
+  std::strcpy(path + n + 1, name);
+  HMODULE module = LoadLibraryA(path);
   if (module == NULL) return false;
   CreateFileFn create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpCreateFile")));
   SendEchoFn send = reinterpret_cast<SendEchoFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpSendEcho")));
