@@ -255,6 +255,10 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
     EXPECT_LT(d.reply.roundTrip, static_cast<uint32_t>(DISCOVERY_PERIOD_MS));
     std::printf("reply from %s after %u ms\n", from.c_str(), d.reply.roundTrip);
   }
+  // Wine has no ICMP port-unreachable report on unconnected UDP sockets; say
+  // whether it accepted switching it off.
+  std::printf("connection reset report switched off: %s\n",
+              LogText().find("Disable UDP connection reset failed") == std::string::npos ? "yes" : "no (refused)");
   EXPECT_NE(std::string::npos, LogText().find("Receive discovery reply failed"))
       << "the oversized datagrams went unnoticed";
   EXPECT_GE(senders[Address(Env("ORV_PEER_IP"))], 2);

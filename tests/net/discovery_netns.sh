@@ -17,6 +17,16 @@
 # the namespace: the program runs in a private copy of the build's prefix
 # (hard links, registry files copied), whose fresh wineserver starts in the
 # namespace and ends with it.
+#
+# Seen with Wine 8 (Debian) as root: the copy takes well under a second and
+# needs no display; GetAdaptersInfo lists both veth adapters (not loopback);
+# broadcasts leave from the bound port; closesocket wakes a blocked
+# recvfrom at once; a datagram longer than the receive area fails the
+# receive; IcmpSendEcho answers the peer, reports 11003 (host unreachable,
+# one reply without data) from the router and 11010 on a time-out; raw ICMP
+# sockets work. WSAIoctl accepts SIO_UDP_CONNRESET, but Wine never reports
+# an ICMP port-unreachable on an unconnected UDP socket, so that switch is
+# not exercised here.
 set -euo pipefail
 src=$1; base=$2; exe=$3; shift 3
 [ "$(id -u)" -eq 0 ] || { echo "discovery_netns.sh: needs root for network namespaces" >&2; exit 1; }
