@@ -7,6 +7,7 @@
 // two subnets), ORV_PEER_RECORD (the peer's record file, as a Windows path).
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +344,16 @@ TEST_F(DiscoveryNetns, BroadcastToAdaptersSendsTheCallersData) {
     if (r.sport != 20111) continue;
     EXPECT_EQ(std::string(data, sizeof data - 1), std::string(r.bytes.begin(), r.bytes.end()));
     ++seen[r.dst];
+  }
+  // What the pass walked: the adapters as the system lists them.
+  ULONG size = 0;
+  GetAdaptersInfo(nullptr, &size);
+  std::vector<char> area(size);
+  auto* list = reinterpret_cast<IP_ADAPTER_INFO*>(area.data());
+  if (size > 0 && GetAdaptersInfo(list, &size) == NO_ERROR) {
+    for (IP_ADAPTER_INFO* a = list; a != nullptr; a = a->Next) {
+      std::printf("adapter %s %s/%s\n", a->Description, a->IpAddressList.IpAddress.String, a->IpAddressList.IpMask.String);
+    }
   }
   EXPECT_EQ(1, seen[BroadcastOf(Env("ORV_LOCAL_IP"))]);
   EXPECT_EQ(1, seen[BroadcastOf(Env("ORV_LOCAL_IP2"))]);
