@@ -79,6 +79,7 @@ int ScreenCaptureStop(CaptureContext* c) {
       // Last resort: the thread is stuck inside a capture.
       SafeTerminateThread(c->thread, 0);
       WaitForSingleObject(c->thread, INFINITE);
+      LogWrite(LogLock(), LOG_USER | LOG_WARNING, "%s-%d: Capture thread terminated", "ScreenCaptureStop", __LINE__);
       terminated = true;
       c->running = 0;
     }
