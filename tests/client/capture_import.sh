@@ -37,6 +37,13 @@ if [ "$ae" != "0" ]; then
   echo "FAIL: the capture differs from the screen"
   exit 1
 fi
+# The snapshot the start wrote is the same screen, read back by ImageMagick.
+bmp_ae=$(compare -metric AE "$work/Orvicast.bmp" "$work/expected.png" null: 2>&1 || true)
+echo "pixels of the snapshot BMP differing from the same: $bmp_ae"
+if [ "$bmp_ae" != "0" ]; then
+  echo "FAIL: the snapshot differs from the screen"
+  exit 1
+fi
 # The cursor must really be there: the pattern under it is never black.
 if [ "$raw_ae" != "$(( (x1 - x0 + 1) * (y1 - y0 + 1) ))" ]; then
   echo "FAIL: the cursor is missing or not where it was put"

@@ -3,8 +3,9 @@
 // back-end and writes the image for capture_import.sh, which compares it
 // with ImageMagick's `import -window root` of the same moment.
 //
-// Usage: capture_import_probe OUT_DIR  (writes OUT_DIR\capture.raw and
-// OUT_DIR\geometry.txt, then OUT_DIR\ready, and waits for OUT_DIR\done).
+// Usage: capture_import_probe OUT_DIR  (writes OUT_DIR\capture.raw, the
+// snapshot OUT_DIR\Orvicast.bmp and OUT_DIR\geometry.txt, then
+// OUT_DIR\ready, and waits for OUT_DIR\done).
 #include <windows.h>
 
 #include <cstdio>
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   Pump(300);
   SetCursor(cursor);
 
+  // The start's snapshot goes to OUT_DIR\Orvicast.bmp.
+  SetEnvironmentVariableA("TMP", dir.c_str());
   CaptureContext* capture = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_GDI);
   if (!capture) return 4;
   const uint8_t* image = ScreenCapture(capture);
