@@ -324,7 +324,7 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
     h->session_running.store(0);
     return 0;
   }
-  Post(h, LQC_MSG_EVENT_DISPLAY_CONNECTED);
+  if (!h->session_stop.load()) Post(h, LQC_MSG_EVENT_DISPLAY_CONNECTED);
   int attempts = 0;
   for (;;) {
     LogWrite(LogLock(), kUserDebug, "%s-%d: WaitForMultipleObjects begin.", fn, __LINE__);
