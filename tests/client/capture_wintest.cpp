@@ -13,6 +13,7 @@
 
 #include "client/bmp.h"
 #include "client/capture.h"
+#include "client/capture_backend_win.h"
 #include "test_paths.h"
 
 namespace {
@@ -77,10 +78,11 @@ TEST_F(CaptureTest, GdiScreenSizeImageAndSnapshot) {
   BuildBitmapHeader(header, c->frame_size, sw, -sh, 32);
   EXPECT_EQ(std::memcmp(file.data(), header, 58), 0);
 
-  // A still screen: the next capture gives the snapshot's image again.
+  // The snapshot is the start's test image, still in the buffer until the
+  // next capture (other tests may draw on the shared screen meanwhile).
+  EXPECT_EQ(std::memcmp(c->gdi->pixels, file.data() + 58, c->frame_size), 0);
   uint8_t* image = ScreenCapture(c);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(std::memcmp(image, file.data() + 58, c->frame_size), 0);
+  EXPECT_EQ(image, c->gdi->pixels);
   const std::string log = LogText();
   EXPECT_NE(log.find("INFO USER Initialize GDI..."), std::string::npos);
   EXPECT_NE(log.find("INFO USER Initialize GDI...OK"), std::string::npos);
