@@ -22,7 +22,7 @@ int SetResolutionOn(const DisplayModeSource* source, int* width, int* height) {
   uint32_t w = 0, h = 0;
   if (!source->mode(source->ctx, 0, &w, &h)) return -2;
   for (uint32_t index = 1;; ++index) {
-    if (w > want_w && h > want_h) break;  // modes are listed smallest first: nothing later fits
+    if (w > want_w && h > want_h) break;  // ends the search: no later mode is looked at
     if (w <= want_w && h <= want_h) {
       const uint32_t area = w * h;
       if (area > best_area) {  // strictly greater: the first of equal areas stays
