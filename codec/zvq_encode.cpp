@@ -3,7 +3,6 @@
 
 #include "colour.h"
 #include "tiler32.h"
-#include "tiler32.h"
 #include "transform.h"
 #include "zvq.h"
 #include "zvq_blockmap.h"
