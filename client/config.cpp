@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr size_t kConfigLineRead = 1023;    // fgets area: at most 1022 characters a read
-constexpr size_t kPathArea = 1024;          // a composed file path, at most 1023 characters
-constexpr size_t kModulePathArea = 1019;    // the program path before ".ini" is added
-constexpr size_t kTextWorkArea = 1024;      // GetTextValue's copy of the text
-constexpr size_t kTextKeyMax = 255;         // longest key part GetTextValue reads before "="
+constexpr size_t kConfigLineRead = 1023;  // fgets area: at most 1022 characters a read
+constexpr size_t kPathArea = 1024;        // a composed file path, at most 1023 characters
+constexpr size_t kModulePathArea = 1019;  // the program path before ".ini" is added
+constexpr size_t kTextWorkArea = 1024;    // GetTextValue's copy of the text
+constexpr size_t kTextKeyMax = 255;       // longest key part GetTextValue reads before "="
 
 void ClearArea(char* area, size_t size) {
   if (area && size) std::memset(area, 0, size);
@@ -25,7 +25,9 @@ void CopyPadded(char* dest, const char* src, size_t max) {
   for (; i < max; ++i) dest[i] = '\0';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 

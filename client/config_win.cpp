@@ -53,6 +53,10 @@ LockObject* LockInit(LockObject* lock) {
   return lock;
 }
 
-void LockEnter(LockObject* lock) { EnterCriticalSection(Section(lock)); }
+void LockEnter(LockObject* lock) {
+  EnterCriticalSection(Section(lock));
+}
 
-void LockLeave(LockObject* lock) { LeaveCriticalSection(Section(lock)); }
+void LockLeave(LockObject* lock) {
+  LeaveCriticalSection(Section(lock));
+}

@@ -61,33 +61,39 @@ int LogLevelLimit(const char* log_level) {
   return static_cast<int>(v);
 }
 
-bool LogLevelPasses(int limit, int level) { return (level & LOG_SEVERITY_MASK) <= limit; }
+bool LogLevelPasses(int limit, int level) {
+  return (level & LOG_SEVERITY_MASK) <= limit;
+}
 
-const char* LogSeverityWord(int level) { return kSeverityWords[level & LOG_SEVERITY_MASK]; }
+const char* LogSeverityWord(int level) {
+  return kSeverityWords[level & LOG_SEVERITY_MASK];
+}
 
 const char* LogFacilityWord(int level) {
   switch (level & LOG_FACILITY_MASK) {
-    case LOG_SYSTEM: return "SYSTEM ";
-    case LOG_USER: return "USER ";
-    default: return "UNKOWN ";
+    case LOG_SYSTEM:
+      return "SYSTEM ";
+    case LOG_USER:
+      return "USER ";
+    default:
+      return "UNKOWN ";
   }
 }
 
-int LogFormatLine(char* line, size_t size, const LogTime& t, int level, long error,
-                  const char* error_text, const char* format, va_list args) {
+int LogFormatLine(char* line, size_t size, const LogTime& t, int level, long error, const char* error_text,
+                  const char* format, va_list args) {
   if (!line || size == 0) return 0;
   std::memset(line, 0, size);
   char time_text[LOG_TIME_AREA];
-  std::snprintf(time_text, sizeof time_text, "%04u/%02u/%02u-%02u:%02u:%02u.%03u", t.year, t.month,
-                t.day, t.hour, t.minute, t.second, t.millisecond);
+  std::snprintf(time_text, sizeof time_text, "%04u/%02u/%02u-%02u:%02u:%02u.%03u", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, t.millisecond);
   size_t len = 0;
   Append(line, size, &len, "%s %s%s", time_text, LogSeverityWord(level), LogFacilityWord(level));
   va_list copy;
   va_copy(copy, args);
   AppendV(line, size, &len, format, copy);
   va_end(copy);
-  if ((level & LOG_FACILITY_MASK) == LOG_SYSTEM && (level & LOG_SEVERITY_MASK) == LOG_ERROR &&
-      error_text) {
+  if ((level & LOG_FACILITY_MASK) == LOG_SYSTEM && (level & LOG_SEVERITY_MASK) == LOG_ERROR && error_text) {
     // The system's text ends in CR LF; the line feed below ends the line, so
     // keeping it would leave a blank line (CR CR LF in a text-mode file).
     size_t text_len = std::strlen(error_text);
@@ -172,8 +178,8 @@ int LogHexDump(const char* name, const void* data, int size) {
   LogTime now;
   PlatformLocalTime(&now);
   char time_text[LOG_TIME_AREA];
-  std::snprintf(time_text, sizeof time_text, "%04u/%02u/%02u-%02u:%02u:%02u.%03u", now.year,
-                now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
+  std::snprintf(time_text, sizeof time_text, "%04u/%02u/%02u-%02u:%02u:%02u.%03u", now.year, now.month,
+                now.day, now.hour, now.minute, now.second, now.millisecond);
   char path[kPathArea];
   int len = GetModuleDir(path, sizeof path);
   if (len <= 0) return -2;

@@ -79,7 +79,7 @@ int WriteHexDump(FILE* file, const void* data, int size);
 // ---- The portable pieces of LogWrite, exposed for the tests ----
 
 enum {
-  LOG_LINE_MAX = 2047,        // characters of one composed line, without its line feed
+  LOG_LINE_MAX = 2047,  // characters of one composed line, without its line feed
   LOG_TIME_AREA = 256,
   LOG_ERROR_TEXT_MAX = 1023,  // characters of the system's text for an error code
   LOG_DEFAULT_LIMIT = 6,      // LOG_LEVEL unset or empty: everything but DEBUG
@@ -104,5 +104,5 @@ const char* LogFacilityWord(int level);  // "SYSTEM ", "USER " or "UNKOWN "
 // size - 1 characters. error_text is the system's text for error (null when
 // it has none); it is added, without its trailing line break, only for a
 // SYSTEM ERROR line. Returns the length of the composed line.
-int LogFormatLine(char* line, size_t size, const LogTime& time, int level, long error,
-                  const char* error_text, const char* format, va_list args);
+int LogFormatLine(char* line, size_t size, const LogTime& time, int level, long error, const char* error_text,
+                  const char* format, va_list args);

@@ -43,7 +43,9 @@ void LogLockDelete() {
   g_log_lock = nullptr;
 }
 
-long PlatformLastError() { return errno; }
+long PlatformLastError() {
+  return errno;
+}
 
 bool PlatformErrorText(long error, char* area, size_t size) {
   if (size == 0) return false;

@@ -29,7 +29,9 @@ void LogLockDelete() {
   g_log_lock = nullptr;
 }
 
-long PlatformLastError() { return static_cast<long>(GetLastError()); }
+long PlatformLastError() {
+  return static_cast<long>(GetLastError());
+}
 
 bool PlatformErrorText(long error, char* area, size_t size) {
   if (size == 0) return false;

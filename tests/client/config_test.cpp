@@ -34,10 +34,14 @@ void SetEnv(const char* name, const char* value) {
 std::string Show(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
   }
   return out;
 }
@@ -69,15 +73,17 @@ TEST(TrimValue, Cases) {
 
 // NextToken must split exactly as strtok does, without its hidden state.
 TEST(NextToken, AgreesWithStrtok) {
-  const char* inputs[] = {"SCTYPE=8",   "==SCTYPE=8", "SCTYPE==8=9", "=",    "",        "abc",
-                          "a=b=c=d",    "SCTYPE=",    "=x==",        "k=v\n", "=====a", " = "};
+  const char* inputs[] = {"SCTYPE=8", "==SCTYPE=8", "SCTYPE==8=9", "=",     "",       "abc",
+                          "a=b=c=d",  "SCTYPE=",    "=x==",        "k=v\n", "=====a", " = "};
   for (const char* delims : {"=", "=\r\n", "\t "}) {
     for (const char* in : inputs) {
       std::vector<char> a(in, in + std::strlen(in) + 1), b = a;
       std::vector<std::string> expected, got;
-      for (char* t = std::strtok(a.data(), delims); t; t = std::strtok(nullptr, delims)) expected.push_back(t);
+      for (char* t = std::strtok(a.data(), delims); t; t = std::strtok(nullptr, delims))
+        expected.push_back(t);
       char* save = nullptr;
-      for (char* t = NextToken(b.data(), delims, &save); t; t = NextToken(nullptr, delims, &save)) got.push_back(t);
+      for (char* t = NextToken(b.data(), delims, &save); t; t = NextToken(nullptr, delims, &save))
+        got.push_back(t);
       EXPECT_EQ(got, expected) << Show(in) << " / " << Show(delims);
       // A spent tokeniser stays spent.
       EXPECT_EQ(NextToken(nullptr, delims, &save), nullptr);
@@ -265,7 +271,7 @@ TEST(PathCuts, ExtensionAndFolder) {
       {"C:\\my.dir\\prog", "C:\\my", "C:\\my.dir"},  // a dot in a folder counts when the name has none
       {"C:/a/b.c.exe", "C:/a/b.c", "C:/a"},
       {"/usr/bin/prog", "/usr/bin/prog", "/usr/bin"},
-      {".ini", ".ini", ".ini"},     // the first character is never looked at
+      {".ini", ".ini", ".ini"},  // the first character is never looked at
       {"\\prog", "\\prog", "\\prog"},
       {"prog", "prog", "prog"},
       {"a.", "a", "a."},

@@ -127,8 +127,8 @@ TEST_F(LogFileTest, LevelFilterReadsTheEnvironmentOnEveryCall) {
     for (int severity = 0; severity <= 7; ++severity) {
       LogReset(LogLock());
       int written = LogWrite(LogLock(), LOG_USER | severity, "severity %d", severity);
-      std::string label = std::string("LOG_LEVEL=") + (c.value ? c.value : "(unset)") +
-                          " severity " + std::to_string(severity);
+      std::string label = std::string("LOG_LEVEL=") + (c.value ? c.value : "(unset)") + " severity " +
+                          std::to_string(severity);
       if (severity <= c.highest_written) {
         EXPECT_GT(written, 0) << label;
         EXPECT_NE(Log().find("severity " + std::to_string(severity)), std::string::npos) << label;
@@ -146,9 +146,9 @@ TEST_F(LogFileTest, OneLineMatchesTheLayout) {
     const char* words;
   };
   const Case cases[] = {
-      {0x26, "INFO USER "},    {0x27, "DEBUG USER "},   {0x24, "WARNING USER "}, {0x23, "ERROR USER "},
+      {0x26, "INFO USER "},    {0x27, "DEBUG USER "},     {0x24, "WARNING USER "}, {0x23, "ERROR USER "},
       {0x16, "INFO SYSTEM "},  {0x14, "WARNING SYSTEM "}, {0x03, "ERROR UNKOWN "}, {0x40, "EMERG UNKOWN "},
-      {0x31, "ALERT UNKOWN "}, {0x22, "CRIT USER "},    {0x25, "NOTICE USER "},
+      {0x31, "ALERT UNKOWN "}, {0x22, "CRIT USER "},      {0x25, "NOTICE USER "},
   };
   SetEnv("LOG_LEVEL", "7");
   for (const Case& c : cases) {
@@ -175,10 +175,12 @@ TEST_F(LogFileTest, ErrorSuffixOnlyOnSystemErrorLines) {
     SetLastSystemError(5);
     LogWrite(LogLock(), c.level, "CreateFile() failed");
     std::string log = Log();
-    std::regex with(std::string("^") + kTimePattern + " [A-Z]+ [A-Z]+ CreateFile\\(\\) failed error=5, [^\r\n]+" +
-                    kNewline + "$");
-    std::regex without(std::string("^") + kTimePattern + " [A-Z]+ [A-Z]+ CreateFile\\(\\) failed" + kNewline + "$");
-    EXPECT_TRUE(std::regex_match(log, c.suffix ? with : without)) << std::hex << c.level << ": [" << log << "]";
+    std::regex with(std::string("^") + kTimePattern +
+                    " [A-Z]+ [A-Z]+ CreateFile\\(\\) failed error=5, [^\r\n]+" + kNewline + "$");
+    std::regex without(std::string("^") + kTimePattern + " [A-Z]+ [A-Z]+ CreateFile\\(\\) failed" + kNewline +
+                       "$");
+    EXPECT_TRUE(std::regex_match(log, c.suffix ? with : without))
+        << std::hex << c.level << ": [" << log << "]";
   }
 }
 
@@ -265,7 +267,8 @@ TEST(LogFormat, FixedTimeAndErrorTexts) {
   };
   const Case cases[] = {
       {0x26, 0, nullptr, "2024/01/02-03:04:05.006 INFO USER msg 7"},
-      {0x13, 5, "Access is denied.\r\n", "2024/01/02-03:04:05.006 ERROR SYSTEM msg 7 error=5, Access is denied."},
+      {0x13, 5, "Access is denied.\r\n",
+       "2024/01/02-03:04:05.006 ERROR SYSTEM msg 7 error=5, Access is denied."},
       {0x13, 2, "File not found.\n", "2024/01/02-03:04:05.006 ERROR SYSTEM msg 7 error=2, File not found."},
       {0x13, -1, "odd\r\n\r\n", "2024/01/02-03:04:05.006 ERROR SYSTEM msg 7 error=-1, odd"},
       {0x13, 5, nullptr, "2024/01/02-03:04:05.006 ERROR SYSTEM msg 7"},
@@ -323,7 +326,9 @@ TEST(LogHexDump, TwentyBytes) {
   std::fclose(f);
   std::string expected =
       "0000: 1E 26 2E 36 3E 46 4E 56 5E 66 6E 76 7E 86 8E 96 .&.6>FNV^fnv~...\r\n"
-      "0010: 87 88 89 8A" + std::string(12 * 3, ' ') + " ....\r\n"
+      "0010: 87 88 89 8A" +
+      std::string(12 * 3, ' ') +
+      " ....\r\n"
       "\r\n";
   EXPECT_EQ(ReadAll(path), expected);
   std::filesystem::remove(path);

@@ -1,8 +1,7 @@
 // The Windows side of the log: the last error and its system text on SYSTEM
 // ERROR lines, and SafeTerminateThread against a thread that is logging.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <filesystem>
@@ -79,7 +78,8 @@ TEST_F(WinLogTest, SystemErrorLineCarriesTheCallersError) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateFile(): %s", "x");
     std::string log = Log();
     std::smatch m;
-    std::regex pattern(std::string("^") + kTime + R"( ERROR SYSTEM CreateFile\(\): x error=(\d+), ([^\r\n]*)\r\n$)");
+    std::regex pattern(std::string("^") + kTime +
+                       R"( ERROR SYSTEM CreateFile\(\): x error=(\d+), ([^\r\n]*)\r\n$)");
     ASSERT_TRUE(std::regex_match(log, m, pattern)) << "[" << log << "]";
     EXPECT_EQ(std::stoul(m[1]), expected);
     EXPECT_EQ(m[2].str(), SystemText(expected));
