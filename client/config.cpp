@@ -129,8 +129,10 @@ int GetTempDir(char* area, size_t size) {
 int GetTextValue(const char* text, const char* key, char* value, size_t max) {
   if (!text || !key) return -1;
   char work[kTextWorkArea];
-  size_t n = std::strlen(text);
-  if (n > kTextWorkArea - 1) n = kTextWorkArea - 1;
+  // Never read further than the work area holds: a received datagram need
+  // not end where the caller's buffer does.
+  size_t n = 0;
+  while (n < kTextWorkArea - 1 && text[n]) ++n;
   std::memcpy(work, text, n);
   work[n] = '\0';
 

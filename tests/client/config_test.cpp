@@ -260,6 +260,17 @@ TEST(GetTextValue, Cases) {
   }
 }
 
+// Only the first 1023 characters are looked at: a text with no end within
+// them (a full receive buffer) is not read beyond (ASan watches the edge).
+TEST(GetTextValue, UnterminatedTextIsReadNoFurther) {
+  std::vector<char> text(1023, 'x');
+  std::memcpy(text.data(), "NAME=v\n", 7);
+  char value[8] = {};
+  EXPECT_EQ(GetTextValue(text.data(), "NAME", value, 7), 1);
+  EXPECT_STREQ(value, "v");
+  EXPECT_EQ(GetTextValue(text.data(), "WIDTH", value, 7), -1);
+}
+
 TEST(PathCuts, ExtensionAndFolder) {
   struct Case {
     const char* path;
