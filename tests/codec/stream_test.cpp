@@ -398,3 +398,77 @@ TEST(ZvqDecodeTest, DeblockSwitchedOnMidStreamStartsFromTheWholePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zvq_test;
+
+// The engine's own calls: the specified entry points with its buffer sizes.
+TEST(ZvqEngineTest, EncodeIntoThePacketBufferAndDecodeWholeFrames) {
+    const int w = 640, h = 400;
+    ZVQHandle enc = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(enc, 0, w, h, ZVQ_IMAGE_B8G8R8A8), 0);
+    ZVQClearFlags(enc, ZVQ_FLAG_MULTI_CORE);
+    Bytes packet((size_t)w * h * 4);
+    Bytes img = MakePicture(w, h, 21);
+    int n = ZVQEncodeFrame(enc, img.data(), packet.data() + 36, 2, ZVQ_FRAME_444);
+    ASSERT_GT(n, 88);
+    Bytes frame(packet.begin() + 36, packet.begin() + 36 + n);
+    ZVQHandle dec = ZVQCreate();
+    Bytes a((size_t)w * h * 4), b((size_t)w * h * 4);
+    int q = -1;
+    EXPECT_EQ(ZVQDecodeFrame(dec, frame.data(), a.data(), &q), w * h * 4);
+    EXPECT_EQ(q, 2);
+    ZVQHandle dec2 = ZVQCreate();
+    EXPECT_EQ(Decode(dec2, frame, &b), w * h * 4);
+    EXPECT_EQ(a, b);
+    n = ZVQEncodeAbsoluteFrame(enc, packet.data() + 36);
+    EXPECT_GT(n, 88);
+    EXPECT_EQ(ZVQStop(enc), 0);
+    ZVQDestroy(enc);
+    ZVQDestroy(dec);
+    ZVQDestroy(dec2);
+}
+
+TEST(ZvqEngineTest, SixteenBitPicturesAndPlaneOutput) {
+    const int w = 64, h = 48;
+    // R5G6B5 in and out.
+    ZVQHandle enc = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(enc, 8, w, h, ZVQ_IMAGE_R5G6B5), 0);
+    std::vector<uint16_t> px((size_t)w * h);
+    for (int i = 0; i < w * h; ++i) px[i] = (uint16_t)(((i % w) / 8) << 11 | ((i / w) % 64) << 5 | 7);
+    Bytes img(reinterpret_cast<uint8_t*>(px.data()), reinterpret_cast<uint8_t*>(px.data()) + px.size() * 2);
+    Frame f = Encode(enc, img, 2, 140);
+    ASSERT_GT(f.result, 0);
+    ZVQHandle dec = ZVQCreate();
+    ZVQClearFlags(dec, ZVQ_FLAG_DEBLOCK);
+    ASSERT_EQ(ZVQSetDecodeImageFormat(dec, ZVQ_IMAGE_R5G6B5), 0);
+    Bytes out((size_t)w * h * 2);
+    EXPECT_EQ(Decode(dec, f.bytes, &out), w * h * 2);
+    img[5] ^= 0x80;
+    Frame g = Encode(enc, img, 2, 140);
+    ASSERT_GT(g.result, 0);
+    EXPECT_EQ(g.header.predictions, 1u);
+    EXPECT_EQ(Decode(dec, g.bytes, &out), w * h * 2);
+    ZVQDestroy(dec);
+    ZVQDestroy(enc);
+
+    // Image format equal to the frame format: the sample planes themselves.
+    ZVQHandle e2 = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(e2, 8, w, h, ZVQ_IMAGE_B8G8R8A8), 0);
+    Bytes rgb = MakePicture(w, h, 4);
+    Frame p = Encode(e2, rgb, 2, 142);
+    ZVQHandle d2 = ZVQCreate();
+    ASSERT_EQ(ZVQSetDecodeImageFormat(d2, ZVQ_FRAME_420_MEAN), 0);
+    Bytes planes((size_t)w * h * 3 / 2);
+    EXPECT_EQ(Decode(d2, p.bytes, &planes), w * h * 3 / 2);
+    Bytes too_small(planes.size() - 1);
+    ZVQHandle d3 = ZVQCreate();
+    ASSERT_EQ(ZVQSetDecodeImageFormat(d3, ZVQ_FRAME_420_MEAN), 0);
+    EXPECT_EQ(Decode(d3, p.bytes, &too_small), ZVQ_DECODE_ERR_CAPACITY);
+    ZVQDestroy(d3);
+    ZVQDestroy(d2);
+    ZVQDestroy(e2);
+}
+
+}  // namespace
