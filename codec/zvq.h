@@ -179,6 +179,24 @@ int ZVQDecodeFrame(ZVQHandle handle, const void* frame, void* image, int* qualit
 int ZVQDecodeFrameEx(ZVQHandle handle, const void* frame, uint32_t frame_length, void* image,
                      uint32_t image_capacity, int* quality);
 
+/* ---- worker-thread mode ----
+ * One worker thread per handle encodes or decodes without pause, fed by a
+ * read callback or ZVQPut*, drained by a write callback or ZVQGet*. A
+ * callback moves exactly count bytes and returns count; any other result
+ * ends the worker. Ring sizes of 0 take the defaults. ZVQStop ends the
+ * worker and releases its rings and buffers. */
+typedef int (*ZVQIoFn)(void* ctx, void* buffer, int count);
+int ZVQStartEncoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn,
+                    void* write_ctx, int in_ring_size, int out_ring_size);
+int ZVQStartDecoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn,
+                    void* write_ctx, int in_ring_size, int out_ring_size);
+int ZVQPutImage(ZVQHandle handle, const void* buffer, int n);
+int ZVQPutFrame(ZVQHandle handle, const void* buffer, int n);
+/* buffer: at least ZVQMaxFrameSize() bytes of the handle as it was started. */
+int ZVQGetFrame(ZVQHandle handle, void* buffer);
+/* buffer: one image of the handle's width, height and image bits. */
+int ZVQGetImage(ZVQHandle handle, void* buffer);
+
 /* ---- frame header utilities ---- */
 uint32_t ZVQHeaderChecksum(const void* buffer, int n);
 void ZVQHeaderChain(void* out, const uint32_t* words, int n);

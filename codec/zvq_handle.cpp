@@ -7,6 +7,7 @@
 #include "zvq.h"
 #include "zvq_internal.h"
 #include "zvq_log.h"
+#include "zvq_worker.h"
 
 int ZVQComputeGeometry(int matrix, int width, int height, ZVQGeometry* g) {
     if (!g) return -1;
@@ -128,13 +129,7 @@ int ZVQStop(ZVQHandle h) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
         return -1;
     }
-    // No worker runs without the worker-thread mode; ask any one to end all the same.
-    h->stop.store(255);
-    h->lock.Lock();
-    ReleaseThreadBuffers(h);
-    h->lock.Unlock();
-    h->stop.store(0);
-    return 0;
+    return ZVQWorkerStop(h);
 }
 
 void ZVQDestroy(ZVQHandle h) {
@@ -142,7 +137,8 @@ void ZVQDestroy(ZVQHandle h) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
         return;
     }
-    if (h->running.load() != 0) ZVQStop(h);
+    // A worker that ended by itself still leaves its thread, rings and buffers.
+    ZVQWorkerStop(h);
     ReleaseBuffers(h);
     ReleaseThreadBuffers(h);
     h->~ZVQHandleRecord();

@@ -112,6 +112,19 @@ struct ZVQHandleRecord {
     int32_t deblock_primed;
     /* Decoder: 1 after a failure past the sequence check, until an absolute frame. */
     int32_t need_absolute;
+
+    /* Worker-thread mode (zvq_worker.cpp). */
+    uint32_t in_buffer_size;
+    uint32_t out_buffer_size;
+    /* Largest unit the worker puts into out_ring; get calls refuse longer ones. */
+    uint32_t out_unit_limit;
+    /* Hands the ring pointers to put and get calls, so stop cannot free a
+     * ring between a caller's load of the pointer and its hold on the ring. */
+    ZVQLock ring_gate;
+    /* ZVQ_ZONE_*: whether the worker may be ended by force right now. */
+    std::atomic<int32_t> worker_zone;
+    /* The worker's exit code once it has ended (also its thread's). */
+    std::atomic<int32_t> worker_result;
 };
 
 #endif
