@@ -305,7 +305,6 @@ TEST(ZvqDecodeTest, HostileFrames) {
     Frame rel = Encode(p.enc, img, 2, 142);
     ASSERT_GT(rel.result, 0);
     const uint32_t marked = rel.header.predictions;
-    const uint32_t S = W * H;
     ZVQHandle bomb_enc = ZVQCreate();
     ASSERT_EQ(ZVQConfig(bomb_enc, 8, W, H, 44), 0);
 
@@ -322,7 +321,7 @@ TEST(ZvqDecodeTest, HostileFrames) {
         {"header only", [&] { Bytes b = first.bytes; b.resize(60); return b; }, false},
         {"diff_length too large", [&] { return header(first, [](ZVQFrameHeader* h) { h->diff_length += 16; }); }, false},
         {"diff_length not matching P", [&] { return header(rel, [](ZVQFrameHeader* h) { h->diff_length -= 96; }); }, true, true},
-        {"trans_length 3S + 1", [&] { return header(first, [S](ZVQFrameHeader* h) { h->trans_length = 3 * S + 1; }); }, false},
+        {"trans_length 3S + 1", [&] { return header(first, [](ZVQFrameHeader* h) { h->trans_length = 3u * W * H + 1; }); }, false},
         {"predictions 0xFFFFFFFF", [&] { return header(rel, [](ZVQFrameHeader* h) { h->predictions = 0xFFFFFFFFu; }); }, true},
         {"predictions mapsize + 1", [&] { return header(first, [](ZVQFrameHeader* h) { h->predictions = 65; }); }, false},
         {"predictions marked + 5", [&] { return header(rel, [marked](ZVQFrameHeader* h) { h->predictions = marked + 5; h->diff_length = (marked + 5) * 96; }); }, true, true},
