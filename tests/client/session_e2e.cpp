@@ -376,15 +376,21 @@ TEST_F(Session, DropBeforeTheFirstFrameStillStreams) {
 }
 
 // A projector that accepts and drops at once must not keep the session
-// reconnecting for ever.
+// reconnecting for ever. The projector resets each connection at the
+// session's configuration packet, so every connect is seen as made and none
+// carries a frame.
 TEST_F(Session, AcceptAndDropGivesUpAfterThreeAttempts) {
   ASSERT_EQ("ok", Control("drop-on-accept 100"));
   long long connections = Stat("connections");
+  long long configs = Stat("configs");
   LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
   ASSERT_TRUE(h);
   EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 60000));
   Pump(500);
+  EXPECT_EQ(1, Count(LQC_MSG_EVENT_DISPLAY_CONNECTED)) << "the first connect was not taken as made";
   EXPECT_EQ(connections + 4, Stat("connections"));  // the first connect and three attempts
+  EXPECT_EQ(configs, Stat("configs")) << "a dropped connection got as far as a packet";
+  EXPECT_EQ(1, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
   Control("drop-on-accept 0");
   EXPECT_LT(TimedClose(h, 0), 5000u);
 }

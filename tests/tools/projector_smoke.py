@@ -120,12 +120,26 @@ try:
 
     # Faults for the client's reconnect logic.
     check(command("drop-on-accept 1") == "ok", "drop-on-accept")
-    try:  # the reset can beat the end of connect() itself
-        s = socket.create_connection(("127.0.0.1", port), timeout=5)
-        check(s.recv(16) == b"", "dropped at accept")
-        s.close()
+    before = stats()
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.settimeout(0.5)
+    try:  # held open until the client speaks, so the client sees its connect complete
+        early = s.recv(16)
+        check(False, "drop-on-accept ended the connection before the client spoke (%r)" % early)
+    except socket.timeout:
+        pass
+    except ConnectionResetError:
+        check(False, "drop-on-accept reset the connection before the client spoke")
+    s.settimeout(5)
+    s.sendall(cfg)
+    try:
+        check(s.recv(16) == b"", "dropped at the first bytes")
     except ConnectionResetError:
         pass
+    s.close()
+    after = stats()
+    check(int(after["connections"]) == int(before["connections"]) + 1, "drop-on-accept counts the connection")
+    check(after["configs"] == before["configs"], "drop-on-accept takes no packet")
     check(command("drop-after-config") == "ok", "drop-after-config")
     s = socket.create_connection(("127.0.0.1", port), timeout=5)
     s.sendall(cfg)

@@ -89,7 +89,8 @@ Stats g_stats;
 Session g_session;
 int g_listen_fd = -1;
 bool g_refuse = false;        // listening socket closed: connects are refused
-unsigned g_drop_on_accept = 0;  // connections still to be dropped right at accept
+unsigned g_drop_on_accept = 0;  // connections still to be accepted and dropped unused
+std::vector<int> g_doomed;      // accepted, to be reset at the client's first bytes
 bool g_drop_after_config = false;  // drop the next connection after its configuration packet
 unsigned g_window_frames = 0;      // frames in the current one-second window
 unsigned long long g_window_bytes = 0;
@@ -324,12 +325,14 @@ void AcceptSession() {
   if (fd < 0) return;
   if (g_drop_on_accept > 0) {
     --g_drop_on_accept;
-    // A reset rather than a polite close, so the client's next send fails.
-    linger lg = {1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    close(fd);
+    // Not reset here: a reset that arrives before the client has seen its
+    // connect complete turns, for a Windows client under Wine, into a failed
+    // connect that waits out the client's whole connect time. The client's
+    // first bytes (its configuration packet) show it took the connection as
+    // made; the reset then lands while it still captures its first frame.
+    SetNonBlocking(fd);
+    g_doomed.push_back(fd);
     ++g_stats.connections;
-    Say("connection dropped at accept");
     return;
   }
   if (g_session.fd >= 0) EndSession("replaced by a new connection");
@@ -344,6 +347,15 @@ void AcceptSession() {
   g_stats.conn_first_frame_diff = -1;
   g_stats.conn_first_frame_id = -1;
   Say("session %u connected", g_stats.connections);
+}
+
+// A reset rather than a polite close, so the client's next send fails.
+void ResetDoomed(size_t i) {
+  linger lg = {1, 0};
+  setsockopt(g_doomed[i], SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  close(g_doomed[i]);
+  g_doomed.erase(g_doomed.begin() + static_cast<long>(i));
+  Say("connection dropped at its first bytes");
 }
 
 void AnswerDiscovery(int fd) {
@@ -460,7 +472,8 @@ void Usage() {
                "  long                  send a command with a 1025-byte payload\n"
                "  badtag                send a packet with a wrong tag\n"
                "  drop                  close the session's connection\n"
-               "  drop-on-accept [N]    reset the next N connections right after accepting them\n"
+               "  drop-on-accept [N]    accept the next N connections and reset each at the client's\n"
+               "                        first bytes, before any packet is taken\n"
                "  drop-after-config     close the next connection after its configuration packet\n"
                "  refuse [on|off]       stop / start listening (connects are refused)\n"
                "  snap FILE.ppm         write the current picture into the output folder\n"
@@ -532,7 +545,7 @@ int main(int argc, char** argv) {
   g_window_start = Now();
   for (bool quit = false; !quit;) {
     std::vector<pollfd> fds;
-    enum Kind { kListen, kSession, kUdp, kControlListen, kControl, kStdin };
+    enum Kind { kListen, kSession, kDoomed, kUdp, kControlListen, kControl, kStdin };
     std::vector<std::pair<Kind, size_t>> kinds;
     auto add = [&](int fd, Kind k, size_t idx = 0) {
       fds.push_back({fd, POLLIN, 0});
@@ -540,6 +553,7 @@ int main(int argc, char** argv) {
     };
     if (g_listen_fd >= 0) add(g_listen_fd, kListen);
     if (g_session.fd >= 0) add(g_session.fd, kSession);
+    for (int fd : g_doomed) add(fd, kDoomed);
     if (udp_fd >= 0) add(udp_fd, kUdp);
     if (control_fd >= 0) add(control_fd, kControlListen);
     for (size_t i = 0; i < controls.size(); ++i) add(controls[i].fd, kControl, i);
@@ -565,6 +579,12 @@ int main(int argc, char** argv) {
         case kSession:
           if (g_session.fd == fds[i].fd) ReadSession();
           break;
+        case kDoomed: {
+          // Found by its fd: the list shrinks while this pass walks it.
+          auto it = std::find(g_doomed.begin(), g_doomed.end(), fds[i].fd);
+          if (it != g_doomed.end()) ResetDoomed(static_cast<size_t>(it - g_doomed.begin()));
+          break;
+        }
         case kUdp:
           AnswerDiscovery(udp_fd);
           break;
@@ -608,6 +628,7 @@ int main(int argc, char** argv) {
       if (controls[i].fd < 0) controls.erase(controls.begin() + static_cast<long>(i));
   }
   EndSession("quit");
+  while (!g_doomed.empty()) ResetDoomed(g_doomed.size() - 1);
   for (Control& c : controls) close(c.fd);
   if (udp_fd >= 0) close(udp_fd);
   if (control_fd >= 0) close(control_fd);
