@@ -2,6 +2,7 @@
 #include "codec/transform.h"
 
 #include "codec/transform_block.h"
+#include "codec/zvq_simd.h"
 
 using zvq_xform::ForwardPlane;
 using zvq_xform::PlaneBytes;
@@ -11,6 +12,20 @@ namespace {
 
 using PlaneFn = void (*)(const uint8_t*, int8_t*, const uint8_t*, PlaneBytes, Quality);
 
+// The 8x8 and 4x4 walks, the encoder's own road, run on the fastest kernels
+// the processor has (zvq_simd.h), which give the bytes of ForwardPlane.
+void FastPlane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
+                PlaneBytes bytes, Quality quality) {
+  ZVQActiveKernels()->forward_plane8(samples, coefficients, time_map,
+                                     bytes.value > 0 ? bytes.value / 64 : 0, quality.value);
+}
+
+void FastPlane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
+                PlaneBytes bytes, Quality quality) {
+  ZVQActiveKernels()->forward_plane4(samples, coefficients, time_map,
+                                     bytes.value > 0 ? bytes.value / 16 : 0, quality.value);
+}
+
 // Kernel of the full-size planes and of the 4:2:0 chroma planes by block size.
 struct Dispatch {
   int32_t matrix;
@@ -19,9 +34,9 @@ struct Dispatch {
 };
 
 constexpr Dispatch kDispatch[] = {
-    {4, &ForwardPlane<4>, nullptr},
-    {8, &ForwardPlane<8>, &ForwardPlane<4>},
-    {16, &ForwardPlane<16>, &ForwardPlane<8>},
+    {4, &FastPlane4, nullptr},
+    {8, &FastPlane8, &FastPlane4},
+    {16, &ForwardPlane<16>, &FastPlane8},
     {32, &ForwardPlane<32>, &ForwardPlane<16>},
 };
 
@@ -63,12 +78,12 @@ int32_t ZVQForwardTransform420(int32_t matrix, const uint8_t* planes, int8_t* co
 
 void ZVQForwardDCT4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
                     int32_t plane_size, int32_t quality, uint8_t /*multi_core*/) {
-  ForwardPlane<4>(samples, coefficients, time_map, PlaneBytes{plane_size}, Quality{quality});
+  FastPlane4(samples, coefficients, time_map, PlaneBytes{plane_size}, Quality{quality});
 }
 
 void ZVQForwardDCT8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
                     int32_t plane_size, int32_t quality, uint8_t /*multi_core*/) {
-  ForwardPlane<8>(samples, coefficients, time_map, PlaneBytes{plane_size}, Quality{quality});
+  FastPlane8(samples, coefficients, time_map, PlaneBytes{plane_size}, Quality{quality});
 }
 
 void ZVQForwardDCT16(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,

@@ -1,0 +1,332 @@
+// ZVQ encoder against libjpeg-turbo on the screen corpus, in one process.
+//
+// Per image: an absolute frame (fresh configure, one encode) in frame formats
+// 140 and 142 at quality 2, block size 8; an idle pass (the same image
+// again, with the codec's 10 ms nothing-changed sleep replaced by a no-op so
+// that only the work is timed); TurboJPEG at quality 75 in 4:4:4 and 4:2:0
+// on the same B8G8R8A8 pixels; and memcmp of the image against a copy, the
+// floor of any pass that must read the picture. Then the relative frames of
+// the scroll sequence. Every time is the median of repeated runs; the ratios
+// are against the reference measured in the same run.
+//
+//   zvq_bench [--time SECONDS] [--threads] [corpus-name ...]
+//
+// --time sets the least time spent per measurement (default 0.25 s).
+// Build in Release (bench/run.sh does). Without TurboJPEG (the Windows build)
+// the JPEG columns are left out. The last line, "summary ...", carries the
+// corpus medians for bench/run.sh to compare builds.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/zvq.h"
+#include "codec/zvq_platform.h"
+#include "codec/zvq_simd.h"
+#include "test_paths.h"
+
+#ifdef ORV_HAVE_TURBOJPEG
+#include <turbojpeg.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_min_time = 0.25;
+constexpr int kMinRuns = 5;
+constexpr int kMaxRuns = 200;
+constexpr int kQuality = 2;
+constexpr int kMatrix = 8;
+constexpr int kJpegQuality = 75;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Median seconds of fn over repeated runs; setup runs untimed before each.
+double MedianSeconds(const std::function<void()>& setup, const std::function<void()>& fn) {
+  std::vector<double> times;
+  double total = 0;
+  setup();
+  fn();  // warm-up
+  while ((int)times.size() < kMinRuns || (total < g_min_time && (int)times.size() < kMaxRuns)) {
+    setup();
+    const auto t0 = Clock::now();
+    fn();
+    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    times.push_back(t);
+    total += t;
+  }
+  return Median(times);
+}
+
+void NoSleep(void*, uint32_t) {}
+
+// One configured handle with the application's settings: block size 8,
+// B8G8R8A8 images, the multi-core flag cleared.
+class Encoder {
+ public:
+  Encoder(int width, int height) : width_(width), height_(height), handle_(ZVQCreate()) {}
+  ~Encoder() {
+    ZVQStop(handle_);
+    ZVQDestroy(handle_);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  bool Configure() {
+    if (ZVQConfig(handle_, kMatrix, width_, height_, ZVQ_IMAGE_B8G8R8A8) != 0) return false;
+    ZVQClearFlags(handle_, ZVQ_FLAG_MULTI_CORE);
+    out_.resize(ZVQMaxFrameSize(handle_));
+    return true;
+  }
+  int Encode(const uint8_t* image, unsigned frame_format) {
+    last_ = ZVQEncodeFrame(handle_, image, out_.data(), kQuality, frame_format);
+    if (last_ < 0) {
+      std::fprintf(stderr, "encode failed: %d\n", last_);
+      std::exit(1);
+    }
+    return last_;
+  }
+  int last() const { return last_; }
+
+ private:
+  int width_, height_;
+  ZVQHandle handle_;
+  std::vector<uint8_t> out_;
+  int last_ = 0;
+};
+
+#ifdef ORV_HAVE_TURBOJPEG
+class Jpeg {
+ public:
+  Jpeg(int width, int height)
+      : width_(width), height_(height), handle_(tjInitCompress()),
+        buffer_(tjBufSize(width, height, TJSAMP_444)) {}
+  ~Jpeg() { tjDestroy(handle_); }
+  Jpeg(const Jpeg&) = delete;
+  Jpeg& operator=(const Jpeg&) = delete;
+
+  unsigned long Compress(const uint8_t* bgra, int subsampling) {
+    unsigned char* out = buffer_.data();
+    unsigned long size = buffer_.size();
+    if (tjCompress2(handle_, bgra, width_, 0, height_, TJPF_BGRX, &out, &size, subsampling,
+                    kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+      std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(handle_));
+      std::exit(1);
+    }
+    return size;
+  }
+
+ private:
+  int width_, height_;
+  tjhandle handle_;
+  std::vector<unsigned char> buffer_;
+};
+#endif
+
+struct ImageFigures {
+  std::string name;
+  double abs140 = 0, abs142 = 0, idle = 0, memcmp = 0, jpeg444 = 0, jpeg420 = 0;
+  int bytes140 = 0, bytes142 = 0;
+  unsigned long jbytes444 = 0, jbytes420 = 0;
+};
+
+ImageFigures MeasureImage(const std::string& name, const orv_test::CorpusImage& img) {
+  ImageFigures f;
+  f.name = name;
+  const uint8_t* px = img.bgra.data();
+  Encoder enc(img.width, img.height);
+  auto configure = [&] {
+    if (!enc.Configure()) {
+      std::fprintf(stderr, "configure failed for %s\n", name.c_str());
+      std::exit(1);
+    }
+  };
+  f.abs140 = MedianSeconds(configure, [&] { enc.Encode(px, ZVQ_FRAME_444); });
+  f.bytes140 = enc.last();
+  f.abs142 = MedianSeconds(configure, [&] { enc.Encode(px, ZVQ_FRAME_420_MEAN); });
+  f.bytes142 = enc.last();
+
+  // The idle pass of the application's normal mode: the same image after a 140 frame.
+  configure();
+  enc.Encode(px, ZVQ_FRAME_444);
+  f.idle = MedianSeconds([] {}, [&] {
+    if (enc.Encode(px, ZVQ_FRAME_444) != 0) {
+      std::fprintf(stderr, "idle pass produced a frame\n");
+      std::exit(1);
+    }
+  });
+
+  std::vector<uint8_t> copy(img.bgra);
+  volatile int sink = 0;
+  f.memcmp = MedianSeconds([] {}, [&] { sink = sink + std::memcmp(px, copy.data(), copy.size()); });
+
+#ifdef ORV_HAVE_TURBOJPEG
+  Jpeg jpeg(img.width, img.height);
+  f.jpeg444 = MedianSeconds([] {}, [&] { f.jbytes444 = jpeg.Compress(px, TJSAMP_444); });
+  f.jpeg420 = MedianSeconds([] {}, [&] { f.jbytes420 = jpeg.Compress(px, TJSAMP_420); });
+#endif
+  return f;
+}
+
+struct ScrollFigures {
+  std::vector<double> rel140, rel142;  // per frame 1..7
+  std::vector<int> bytes140, bytes142;
+};
+
+// Relative frames of the scroll sequence: frame 0 absolute (untimed), then
+// frames 1 to 7, each timed, the whole sequence repeated.
+void MeasureScroll(const std::vector<orv_test::CorpusImage>& frames, unsigned frame_format,
+                   std::vector<double>* per_frame, std::vector<int>* bytes) {
+  const size_t n = frames.size();
+  std::vector<std::vector<double>> times(n);
+  bytes->assign(n, 0);
+  Encoder enc(frames[0].width, frames[0].height);
+  double total = 0;
+  int runs = 0;
+  while (runs < kMinRuns || (total < g_min_time * (double)(n - 1) && runs < kMaxRuns)) {
+    if (!enc.Configure()) std::exit(1);
+    enc.Encode(frames[0].bgra.data(), frame_format);
+    for (size_t k = 1; k < n; ++k) {
+      const auto t0 = Clock::now();
+      (*bytes)[k] = enc.Encode(frames[k].bgra.data(), frame_format);
+      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      times[k].push_back(t);
+      total += t;
+    }
+    ++runs;
+  }
+  per_frame->assign(n, 0);
+  for (size_t k = 1; k < n; ++k) (*per_frame)[k] = Median(times[k]);
+}
+
+const ImageFigures* Find(const std::vector<ImageFigures>& all, const std::string& name) {
+  for (const ImageFigures& f : all)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+double Ms(double s) { return s * 1e3; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
+      g_min_time = std::atof(argv[++i]);
+    } else {
+      names.push_back(argv[i]);
+    }
+  }
+  const bool all = names.empty();
+  if (all) names = orv_test::CorpusNames();
+
+  // Time the work of a nothing-changed pass, not its sleep.
+  ZVQPlatformSetClock(nullptr, NoSleep, nullptr);
+
+  std::printf("ZVQ quality %d, block size %d, one thread; kernels: %s\n", kQuality, kMatrix,
+              ZVQSimdName());
+#ifdef ORV_HAVE_TURBOJPEG
+  std::printf("TurboJPEG quality %d, default DCT; times are medians in ms\n\n", kJpegQuality);
+  std::printf("%-20s %8s %8s %6s | %8s %8s %6s | %7s %7s %6s | %8s %8s %8s %8s\n", "image",
+              "zvq140", "jpg444", "ratio", "zvq142", "jpg420", "ratio", "idle", "memcmp", "ratio",
+              "B140", "Bj444", "B142", "Bj420");
+#else
+  std::printf("built without TurboJPEG: its columns are left out; times are medians in ms\n\n");
+  std::printf("%-20s %8s | %8s | %7s %7s %6s | %8s %8s\n", "image", "zvq140", "zvq142", "idle",
+              "memcmp", "ratio", "B140", "B142");
+#endif
+
+  std::vector<ImageFigures> figures;
+  for (const std::string& name : names) {
+    orv_test::CorpusImage img;
+    if (!orv_test::LoadCorpus(name, &img)) {
+      std::fprintf(stderr, "cannot load corpus image %s (build target orv_corpus first)\n",
+                   name.c_str());
+      return 1;
+    }
+    const ImageFigures f = MeasureImage(name, img);
+    figures.push_back(f);
+#ifdef ORV_HAVE_TURBOJPEG
+    std::printf("%-20s %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %7.3f %7.3f %6.2f | %8d %8lu %8d %8lu\n",
+                f.name.c_str(), Ms(f.abs140), Ms(f.jpeg444), f.abs140 / f.jpeg444, Ms(f.abs142),
+                Ms(f.jpeg420), f.abs142 / f.jpeg420, Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp,
+                f.bytes140, f.jbytes444, f.bytes142, f.jbytes420);
+#else
+    std::printf("%-20s %8.2f | %8.2f | %7.3f %7.3f %6.2f | %8d %8d\n", f.name.c_str(),
+                Ms(f.abs140), Ms(f.abs142), Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp,
+                f.bytes140, f.bytes142);
+#endif
+    std::fflush(stdout);
+  }
+
+  // The scroll sequence, when the whole corpus (or scroll-0 and more) was asked for.
+  std::vector<orv_test::CorpusImage> scroll;
+  for (int k = 0; k < 8; ++k) {
+    const std::string name = "scroll-" + std::to_string(k) + "-1920x1080";
+    if (!all && std::find(names.begin(), names.end(), name) == names.end()) break;
+    orv_test::CorpusImage img;
+    if (!orv_test::LoadCorpus(name, &img)) break;
+    scroll.push_back(std::move(img));
+  }
+  std::vector<double> rel140, rel142, ratio140, ratio142;
+  if (scroll.size() >= 2) {
+    std::vector<int> b140, b142;
+    MeasureScroll(scroll, ZVQ_FRAME_444, &rel140, &b140);
+    MeasureScroll(scroll, ZVQ_FRAME_420_MEAN, &rel142, &b142);
+    std::printf("\n%-20s %8s %8s %6s | %8s %8s %6s | %8s %8s\n", "scroll frame", "rel140",
+                "abs140", "ratio", "rel142", "abs142", "ratio", "B140", "B142");
+    for (size_t k = 1; k < scroll.size(); ++k) {
+      const std::string name = "scroll-" + std::to_string(k) + "-1920x1080";
+      const ImageFigures* a = Find(figures, name);
+      const double a140 = a ? a->abs140 : 0, a142 = a ? a->abs142 : 0;
+      if (a) {
+        ratio140.push_back(rel140[k] / a140);
+        ratio142.push_back(rel142[k] / a142);
+      }
+      std::printf("%-20s %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %8d %8d\n", name.c_str(),
+                  Ms(rel140[k]), Ms(a140), a ? rel140[k] / a140 : 0.0, Ms(rel142[k]), Ms(a142),
+                  a ? rel142[k] / a142 : 0.0, b140[k], b142[k]);
+    }
+    rel140.erase(rel140.begin());
+    rel142.erase(rel142.begin());
+  }
+
+  // Corpus medians against the goals.
+  std::vector<double> a140, a142, idle, r140, r142, ri;
+  for (const ImageFigures& f : figures) {
+    a140.push_back(f.abs140);
+    a142.push_back(f.abs142);
+    idle.push_back(f.idle);
+    ri.push_back(f.idle / f.memcmp);
+#ifdef ORV_HAVE_TURBOJPEG
+    r140.push_back(f.abs140 / f.jpeg444);
+    r142.push_back(f.abs142 / f.jpeg420);
+#endif
+  }
+  std::printf("\ncorpus medians (%zu images)\n", figures.size());
+#ifdef ORV_HAVE_TURBOJPEG
+  std::printf("  absolute 140 / TurboJPEG 4:4:4   %6.2f  (goal <= 1.0)\n", Median(r140));
+  std::printf("  absolute 142 / TurboJPEG 4:2:0   %6.2f  (goal <= 1.0)\n", Median(r142));
+#endif
+  if (!ratio140.empty()) {
+    std::printf("  scroll frame / absolute, 140     %6.2f  (goal <= 0.5)\n", Median(ratio140));
+    std::printf("  scroll frame / absolute, 142     %6.2f  (goal <= 0.5)\n", Median(ratio142));
+  }
+  std::printf("  idle pass / memcmp               %6.2f  (goal <= 2.0)\n", Median(ri));
+  std::printf("summary abs140=%.4f abs142=%.4f rel140=%.4f rel142=%.4f idle=%.4f\n",
+              Ms(Median(a140)), Ms(Median(a142)), Ms(Median(rel140)), Ms(Median(rel142)),
+              Ms(Median(idle)));
+  return 0;
+}

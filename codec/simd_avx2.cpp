@@ -1,0 +1,243 @@
+// AVX2 kernels, chosen at run time on processors that have AVX2. This file
+// alone is compiled with -mavx2 (codec/simd.cmake); it includes nothing that
+// could leave a shared inline function built for AVX2 behind (see
+// simd_dct.h), and the table borrows the SSE2 kernels where a wider one does
+// not pay.
+#include "codec/zvq_simd.h"
+
+#if defined(__AVX2__)
+
+#include <immintrin.h>
+#include <string.h>
+
+#include "codec/simd_dct.h"
+
+namespace {
+
+// 256-bit operations: every one works inside each 128-bit lane exactly as
+// its SSE2 namesake, so one register carries two independent problems.
+struct V256 {
+  using R = __m256i;
+  static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+  static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
+  static R Madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+  static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+  static R And(R a, R b) { return _mm256_and_si256(a, b); }
+  static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
+  static R Hi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
+  static R Lo64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
+  static R Hi64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
+  static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
+  static R Packs16(R a, R b) { return _mm256_packs_epi16(a, b); }
+  template <int n>
+  static R Srai32(R a) { return _mm256_srai_epi32(a, n); }
+  template <int n>
+  static R Srli32(R a) { return _mm256_srli_epi32(a, n); }
+  template <int n>
+  static R Slli32(R a) { return _mm256_slli_epi32(a, n); }
+  template <int n>
+  static R Srai16(R a) { return _mm256_srai_epi16(a, n); }
+};
+
+using Dct = simd_dct::Kernels<V256>;
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+inline __m256i Join(__m128i lo, __m128i hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// Up to `capacity` marked blocks from *b on; returns how many.
+inline int PickMarked(const uint8_t* time_map, int32_t blocks, int32_t* b, int32_t* pick,
+                      int capacity) {
+  int n = 0;
+  for (; *b < blocks && n < capacity; ++*b)
+    if (time_map[*b]) pick[n++] = *b;
+  for (int k = n; k < capacity && n > 0; ++k) pick[k] = pick[0];
+  return n;
+}
+
+// Shuffle masks that move Block8's row-pair bytes into zig-zag order:
+// chunk c (output bytes 16c..16c+15) of each lane gathers from output
+// register i the bytes that belong there.
+void Zigzag8Masks(__m256i masks[4][4]) {
+  uint8_t source[64];
+  simd_dct::Zigzag8Sources(source);
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 4; ++i) {
+      alignas(16) uint8_t m[16];
+      for (int k = 0; k < 16; ++k) {
+        const uint8_t s = source[16 * c + k];
+        m[k] = s / 16 == i ? static_cast<uint8_t>(s % 16) : 0x80;
+      }
+      const __m128i x = Load128(m);
+      masks[c][i] = Join(x, x);
+    }
+}
+
+// Two marked 8x8 blocks at a time, one in each lane.
+void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+            int32_t quality) {
+  alignas(16) uint16_t multipliers[2][64];
+  simd_dct::LevelMultipliers<8>(0, multipliers[0]);
+  simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
+  __m256i masks[4][4];
+  Zigzag8Masks(masks);
+  const __m256i bias = _mm256_set1_epi16(128);
+  int32_t b = 0;
+  for (;;) {
+    int32_t pick[2];
+    const int n = PickMarked(time_map, blocks, &b, pick, 2);
+    if (n == 0) break;
+    const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 64;
+    const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 64;
+    const uint16_t* m0 = multipliers[time_map[pick[0]] != 1];
+    const uint16_t* m1 = multipliers[time_map[pick[1]] != 1];
+    __m256i x[8], mr[8], out[4];
+    for (int i = 0; i < 8; ++i) {
+      const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(
+                                                   static_cast<const void*>(s0 + 8 * i))),
+                                               _mm_loadl_epi64(static_cast<const __m128i*>(
+                                                   static_cast<const void*>(s1 + 8 * i))));
+      x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
+      mr[i] = Join(Load128(m0 + 8 * i), Load128(m1 + 8 * i));
+    }
+    Dct::Block8(x, mr, out);
+    int8_t* c0 = coefficients + static_cast<intptr_t>(pick[0]) * 64;
+    int8_t* c1 = coefficients + static_cast<intptr_t>(pick[1]) * 64;
+    for (int c = 0; c < 4; ++c) {
+      const __m256i z = _mm256_or_si256(
+          _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[c][0]),
+                          _mm256_shuffle_epi8(out[1], masks[c][1])),
+          _mm256_or_si256(_mm256_shuffle_epi8(out[2], masks[c][2]),
+                          _mm256_shuffle_epi8(out[3], masks[c][3])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + 16 * c), _mm256_castsi256_si128(z));
+      if (n > 1)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + 16 * c), _mm256_extracti128_si256(z, 1));
+    }
+  }
+}
+
+// Four marked 4x4 blocks at a time: two in each lane.
+void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+            int32_t quality) {
+  alignas(16) uint16_t multipliers[2][16];
+  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
+  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
+  // Rows v of one lane for the four level pairs of its two blocks.
+  alignas(16) uint16_t pair_rows[4][4][8];
+  for (int combo = 0; combo < 4; ++combo)
+    for (int v = 0; v < 4; ++v) {
+      memcpy(pair_rows[combo][v], multipliers[combo & 1] + 4 * v, 8);
+      memcpy(pair_rows[combo][v] + 4, multipliers[combo >> 1] + 4 * v, 8);
+    }
+  // Zig-zag masks of the first and the second block of a lane.
+  __m256i masks[2][2];
+  for (int k = 0; k < 2; ++k) {
+    uint8_t source[16];
+    simd_dct::Zigzag4Sources(k, source);
+    for (int i = 0; i < 2; ++i) {
+      alignas(16) uint8_t m[16];
+      for (int p = 0; p < 16; ++p)
+        m[p] = source[p] / 16 == i ? static_cast<uint8_t>(source[p] % 16) : 0x80;
+      const __m128i x = Load128(m);
+      masks[k][i] = Join(x, x);
+    }
+  }
+  const __m256i bias = _mm256_set1_epi16(128);
+  int32_t b = 0;
+  for (;;) {
+    int32_t pick[4];
+    const int n = PickMarked(time_map, blocks, &b, pick, 4);
+    if (n == 0) break;
+    const uint8_t* s[4];
+    for (int k = 0; k < 4; ++k) s[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
+    __m256i x[4], mr[4], out[2];
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_set_epi32(static_cast<int>(Load32(s[3] + 4 * i)),
+                                          static_cast<int>(Load32(s[2] + 4 * i)),
+                                          static_cast<int>(Load32(s[1] + 4 * i)),
+                                          static_cast<int>(Load32(s[0] + 4 * i)));
+      x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
+    }
+    const int lo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
+    const int hi = (time_map[pick[2]] != 1) | (time_map[pick[3]] != 1) << 1;
+    for (int v = 0; v < 4; ++v) mr[v] = Join(Load128(pair_rows[lo][v]), Load128(pair_rows[hi][v]));
+    Dct::Block4(x, mr, out);
+    for (int k = 0; k < 2; ++k) {
+      const __m256i z = _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[k][0]),
+                                        _mm256_shuffle_epi8(out[1], masks[k][1]));
+      // Lane 0 holds block k of the first pair, lane 1 block k of the second.
+      if (k < n)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
+            _mm256_castsi256_si128(z));
+      if (k + 2 < n)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k + 2]) * 16),
+            _mm256_extracti128_si256(z, 1));
+    }
+  }
+}
+
+// Differing lanes of an 8-bit equality mask.
+inline uint32_t Differs8(int equal) {
+  return 8u - static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(equal)));
+}
+
+uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows) {
+  uint32_t count = 0;
+  const int whole = cols & ~7;
+  for (int y = 0; y < rows; ++y, reference += width, image += width) {
+    int x = 0;
+    for (; x < whole; x += 8) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + x));
+      const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + x));
+      const int equal = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, r)));
+      if (equal == 0xFF) continue;
+      count += Differs8(equal);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(reference + x), a);
+    }
+    for (; x < cols; ++x) {
+      if (reference[x] != image[x]) {
+        reference[x] = image[x];
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+ZVQKernels MakeTable() {
+  ZVQKernels t = *ZVQSse2Kernels();
+  t.name = "avx2";
+  t.forward_plane8 = Plane8;
+  t.forward_plane4 = Plane4;
+  t.sync_block32 = Sync32;
+  return t;
+}
+
+}  // namespace
+
+const ZVQKernels* ZVQAvx2Kernels(void) {
+  static const ZVQKernels table = MakeTable();
+  return &table;
+}
+
+#else
+
+const ZVQKernels* ZVQAvx2Kernels(void) { return nullptr; }
+
+#endif

@@ -1,0 +1,237 @@
+// SSE2 kernels: the baseline vector table of both builds (x86-64 always has
+// SSE2, the i686 build is compiled with -msse2).
+#include "codec/zvq_simd.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+#include <string.h>
+
+#include "codec/simd_dct.h"
+
+namespace {
+
+// 128-bit operations for the shared kernels of simd_dct.h.
+struct V128 {
+  using R = __m128i;
+  static R Set32(int32_t v) { return _mm_set1_epi32(v); }
+  static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+  static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+  static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+  static R Sub32(R a, R b) { return _mm_sub_epi32(a, b); }
+  static R Madd(R a, R b) { return _mm_madd_epi16(a, b); }
+  static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
+  static R And(R a, R b) { return _mm_and_si128(a, b); }
+  static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+  static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
+  static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
+  static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
+  static R Hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
+  static R Lo64(R a, R b) { return _mm_unpacklo_epi64(a, b); }
+  static R Hi64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
+  static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
+  static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
+  template <int n>
+  static R Srai32(R a) { return _mm_srai_epi32(a, n); }
+  template <int n>
+  static R Srli32(R a) { return _mm_srli_epi32(a, n); }
+  template <int n>
+  static R Slli32(R a) { return _mm_slli_epi32(a, n); }
+  template <int n>
+  static R Srai16(R a) { return _mm_srai_epi16(a, n); }
+};
+
+using Dct = simd_dct::Kernels<V128>;
+
+// Eight samples widened to int16, minus 128.
+inline __m128i Row8(const uint8_t* p) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+            int32_t quality) {
+  alignas(16) uint16_t multipliers[2][64];
+  simd_dct::LevelMultipliers<8>(0, multipliers[0]);
+  simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
+  uint8_t source[64];
+  simd_dct::Zigzag8Sources(source);
+  for (int32_t b = 0; b < blocks; ++b) {
+    const uint8_t state = time_map[b];
+    if (state == 0) continue;
+    const uint16_t* m = multipliers[state != 1];
+    const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
+    __m128i x[8], mr[8], out[4];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = Row8(s + 8 * i);
+      mr[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 8 * i));
+    }
+    Dct::Block8(x, mr, out);
+    alignas(16) uint8_t tmp[64];
+    for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16 * i), out[i]);
+    int8_t* c = coefficients + static_cast<intptr_t>(b) * 64;
+    for (int p = 0; p < 64; ++p) c[p] = static_cast<int8_t>(tmp[source[p]]);
+  }
+}
+
+// Pairs of marked 4x4 blocks, one in each half of the registers.
+void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+            int32_t quality) {
+  alignas(16) uint16_t multipliers[2][16];
+  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
+  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
+  // Rows v for the four level pairs (first block, second block).
+  __m128i pair_rows[4][4];
+  for (int combo = 0; combo < 4; ++combo)
+    for (int v = 0; v < 4; ++v) {
+      alignas(16) uint16_t row[8];
+      memcpy(row, multipliers[combo & 1] + 4 * v, 8);
+      memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
+      pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+    }
+  uint8_t source[2][16];
+  simd_dct::Zigzag4Sources(0, source[0]);
+  simd_dct::Zigzag4Sources(1, source[1]);
+  int32_t b = 0;
+  for (;;) {
+    int32_t pick[2];
+    int n = 0;
+    for (; b < blocks && n < 2; ++b)
+      if (time_map[b]) pick[n++] = b;
+    if (n == 0) break;
+    if (n == 1) pick[1] = pick[0];
+    const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
+    const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
+    __m128i x[4], out[2];
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(s0 + 4 * i))),
+                                               _mm_cvtsi32_si128(static_cast<int>(Load32(s1 + 4 * i))));
+      x[i] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+    }
+    const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
+    Dct::Block4(x, pair_rows[combo], out);
+    alignas(16) uint8_t tmp[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out[0]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), out[1]);
+    for (int k = 0; k < n; ++k) {
+      int8_t* c = coefficients + static_cast<intptr_t>(pick[k]) * 16;
+      for (int p = 0; p < 16; ++p) c[p] = static_cast<int8_t>(tmp[source[k][p]]);
+    }
+  }
+}
+
+// Channels of eight 32-bit pixels (two registers) as int16: bytes 0, 1, 2.
+struct Channels {
+  __m128i c0, c1, c2;
+};
+
+inline Channels Unpack(const uint8_t* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  Channels c;
+  c.c0 = _mm_packs_epi32(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
+  c.c1 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), mask),
+                         _mm_and_si128(_mm_srli_epi32(b, 8), mask));
+  c.c2 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), mask),
+                         _mm_and_si128(_mm_srli_epi32(b, 16), mask));
+  return c;
+}
+
+// ((r + g + b) * 0x5555) >> 16; the sum fits 16 bits.
+inline __m128i Luma(__m128i r, __m128i g, __m128i b) {
+  return _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(r, g), b), _mm_set1_epi16(0x5555));
+}
+
+// (2a - b - c + 510) >> 2, never negative.
+inline __m128i Diff(__m128i a, __m128i b, __m128i c) {
+  const __m128i t = _mm_sub_epi16(_mm_add_epi16(a, a), _mm_add_epi16(b, c));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(510)), 2);
+}
+
+void Ycc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S, int row) {
+  for (int j = 0; j < 8; ++j, pixels += stride, y += row) {
+    const Channels c = Unpack(pixels);
+    const __m128i r = red_first ? c.c0 : c.c2;
+    const __m128i b = red_first ? c.c2 : c.c0;
+    const __m128i yc1 = _mm_packus_epi16(Luma(r, c.c1, b), Diff(r, c.c1, b));
+    const __m128i c2 = _mm_packus_epi16(Diff(b, c.c1, r), Diff(b, c.c1, r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), yc1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + S), _mm_srli_si128(yc1, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 2 * S), c2);
+  }
+}
+
+// (2 sa - sb - sc + 2040) >> 4 over 32-bit sums of a 2x2 group.
+inline __m128i DiffSum(__m128i a, __m128i b, __m128i c) {
+  const __m128i t = _mm_sub_epi32(_mm_add_epi32(a, a), _mm_add_epi32(b, c));
+  return _mm_srli_epi32(_mm_add_epi32(t, _mm_set1_epi32(2040)), 4);
+}
+
+void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
+            uint8_t* c2, int row) {
+  const __m128i ones = _mm_set1_epi16(1);
+  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
+    const Channels t = Unpack(pixels), u = Unpack(pixels + stride);
+    const __m128i rt = red_first ? t.c0 : t.c2, bt = red_first ? t.c2 : t.c0;
+    const __m128i ru = red_first ? u.c0 : u.c2, bu = red_first ? u.c2 : u.c0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y),
+                     _mm_packus_epi16(Luma(rt, t.c1, bt), _mm_setzero_si128()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row),
+                     _mm_packus_epi16(Luma(ru, u.c1, bu), _mm_setzero_si128()));
+    // Group sums: the two rows added, then neighbouring pixels.
+    const __m128i sr = _mm_madd_epi16(_mm_add_epi16(rt, ru), ones);
+    const __m128i sg = _mm_madd_epi16(_mm_add_epi16(t.c1, u.c1), ones);
+    const __m128i sb = _mm_madd_epi16(_mm_add_epi16(bt, bu), ones);
+    const __m128i words = _mm_packs_epi32(DiffSum(sr, sg, sb), DiffSum(sb, sg, sr));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint32_t blue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+    memcpy(c1, &red, 4);
+    memcpy(c2, &blue, 4);
+  }
+}
+
+// Differing lanes of a 4-bit equality mask.
+constexpr uint8_t kDiffers4[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+
+uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows) {
+  uint32_t count = 0;
+  const int whole = cols & ~3;
+  for (int y = 0; y < rows; ++y, reference += width, image += width) {
+    int x = 0;
+    for (; x < whole; x += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + x));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + x));
+      const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, r)));
+      if (equal == 0xF) continue;
+      count += kDiffers4[equal];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(reference + x), a);
+    }
+    for (; x < cols; ++x) {
+      if (reference[x] != image[x]) {
+        reference[x] = image[x];
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+const ZVQKernels kSse2 = {"sse2", Plane8, Plane4, Ycc444, Ycc420, Sync32};
+
+}  // namespace
+
+const ZVQKernels* ZVQSse2Kernels(void) { return &kSse2; }
+
+#else
+
+const ZVQKernels* ZVQSse2Kernels(void) { return nullptr; }
+
+#endif

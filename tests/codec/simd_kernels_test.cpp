@@ -1,0 +1,215 @@
+// Every vector kernel table against the scalar one, byte for byte, on random
+// input, on the extremes that saturate the quantiser, and on the corpus.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/colour.h"
+#include "codec/zvq.h"
+#include "codec/zvq_simd.h"
+#include "test_paths.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<const ZVQKernels*> VectorTables() {
+  const ZVQKernels* t[8];
+  const int n = ZVQAvailableKernels(t, 8);
+  return std::vector<const ZVQKernels*>(t + 1, t + n);
+}
+
+class SimdKernels : public ::testing::TestWithParam<const ZVQKernels*> {
+ protected:
+  const ZVQKernels& scalar = *ZVQScalarKernels();
+  const ZVQKernels& fast = *GetParam();
+};
+
+std::string TableName(const ::testing::TestParamInfo<const ZVQKernels*>& info) {
+  return info.param->name;
+}
+
+Bytes Random(size_t n, std::mt19937* rng) {
+  Bytes b(n);
+  for (uint8_t& v : b) v = static_cast<uint8_t>((*rng)());
+  return b;
+}
+
+// Sample tiles that reach the quantiser's limits: flat extremes, the basis
+// patterns of side 4 and 8 at 0/255 (whose coefficients leave -128..127
+// before saturation), checkerboards and single spikes.
+Bytes ExtremeTiles(int side) {
+  const int t = side * side;
+  std::vector<std::vector<uint8_t>> tiles;
+  auto add = [&](auto value) {
+    std::vector<uint8_t> tile(t);
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) tile[i * side + j] = static_cast<uint8_t>(value(i, j));
+    tiles.push_back(tile);
+  };
+  add([](int, int) { return 0; });
+  add([](int, int) { return 255; });
+  add([](int, int) { return 128; });
+  add([](int, int j) { return ((j + 1) / 2) % 2 ? 0 : 255; });           // 255 0 0 255 ...
+  add([](int i, int) { return ((i + 1) / 2) % 2 ? 0 : 255; });
+  add([](int i, int j) { return (((i + 1) / 2) + ((j + 1) / 2)) % 2 ? 0 : 255; });
+  add([](int, int j) { return j % 2 ? 255 : 0; });
+  add([](int i, int j) { return (i + j) % 2 ? 255 : 0; });
+  add([](int i, int j) { return (i + j) % 2 ? 0 : 255; });
+  add([](int i, int j) { return i == 0 && j == 0 ? 255 : 0; });
+  add([side](int i, int j) { return (i * side + j) * 255 / (side * side - 1); });
+  Bytes all;
+  for (const auto& tile : tiles) all.insert(all.end(), tile.begin(), tile.end());
+  return all;
+}
+
+// Runs one plane kernel of both tables over the same tiles and map and
+// compares every coefficient byte, also those of unmarked tiles.
+void ComparePlane(const ZVQKernels& scalar, const ZVQKernels& fast, int side, const Bytes& samples,
+                  const Bytes& map, int32_t quality) {
+  const int32_t tile = side * side;
+  const int32_t blocks = static_cast<int32_t>(samples.size()) / tile;
+  std::vector<int8_t> want(samples.size(), static_cast<int8_t>(0xEE));
+  std::vector<int8_t> got(samples.size(), static_cast<int8_t>(0xEE));
+  auto run = side == 8 ? &ZVQKernels::forward_plane8 : &ZVQKernels::forward_plane4;
+  (scalar.*run)(samples.data(), want.data(), map.data(), blocks, quality);
+  (fast.*run)(samples.data(), got.data(), map.data(), blocks, quality);
+  for (int32_t b = 0; b < blocks; ++b) {
+    ASSERT_EQ(0, memcmp(want.data() + b * tile, got.data() + b * tile, tile))
+        << "side " << side << " block " << b << " state " << int(map[b]) << " quality " << quality;
+  }
+}
+
+TEST_P(SimdKernels, ForwardTransformMatchesScalarOnRandomTiles) {
+  std::mt19937 rng(8);
+  for (int side : {8, 4}) {
+    for (int32_t blocks : {1, 2, 3, 4, 5, 7, 64, 301}) {
+      const Bytes samples = Random(static_cast<size_t>(blocks) * side * side, &rng);
+      Bytes map(blocks);
+      for (uint8_t& s : map) {
+        const uint8_t states[] = {0, 1, 2, 3, 1, 3, 255};
+        s = states[rng() % 7];
+      }
+      for (int32_t quality = 0; quality <= 5; ++quality)
+        ComparePlane(scalar, fast, side, samples, map, quality);
+    }
+  }
+}
+
+TEST_P(SimdKernels, ForwardTransformMatchesScalarOnExtremesAndOddLevels) {
+  for (int side : {8, 4}) {
+    const Bytes samples = ExtremeTiles(side);
+    const int32_t blocks = static_cast<int32_t>(samples.size()) / (side * side);
+    for (uint8_t state : {1, 2, 3}) {
+      const Bytes map(blocks, state);
+      // Qualities outside 0..5 clamp to the table, as in the plain kernels.
+      for (int32_t quality : {0, 1, 2, 3, 4, 5, 6, 100, -1})
+        ComparePlane(scalar, fast, side, samples, map, quality);
+    }
+  }
+}
+
+TEST_P(SimdKernels, ForwardTransformMatchesScalarOnCorpusPlanes) {
+  for (const std::string name : {"text-1920x1080", "joy-1920x1080", "xterm-1366x768"}) {
+    orv_test::CorpusImage img;
+    ASSERT_TRUE(orv_test::LoadCorpus(name, &img)) << name;
+    const int m = 8;
+    const int bx = (img.width + m - 1) / m, by = (img.height + m - 1) / m;
+    const size_t s = static_cast<size_t>(bx) * by * m * m;
+    Bytes map(static_cast<size_t>(bx) * by + 32, 3);
+    for (size_t b = 0; b < map.size(); b += 5) map[b] = 1;
+    Bytes planes(3 * s);
+    ASSERT_EQ(static_cast<int>(3 * s),
+              ZVQImageToFrame444(img.bgra.data(), planes.data(), map.data(), img.width,
+                                 img.height, m, ZVQ_IMAGE_B8G8R8A8));
+    map.resize(static_cast<size_t>(bx) * by);
+    const Bytes y(planes.begin(), planes.begin() + static_cast<long>(s));
+    ComparePlane(scalar, fast, 8, y, map, 2);
+    // The C1 plane read as 4x4 tiles stands in for a 4:2:0 chroma plane.
+    const Bytes c1(planes.begin() + static_cast<long>(s), planes.begin() + static_cast<long>(s + s / 4));
+    Bytes map4(c1.size() / 16);
+    for (size_t b = 0; b < map4.size(); ++b) map4[b] = map[b % map.size()];
+    ComparePlane(scalar, fast, 4, c1, map4, 2);
+  }
+}
+
+// One 8x8 pixel block converted by both tables into buffers of every row
+// length the encoder uses.
+void CompareColour(const ZVQKernels& scalar, const ZVQKernels& fast, const uint8_t* pixels,
+                   size_t stride) {
+  for (int row : {8, 16, 32}) {
+    const size_t S = static_cast<size_t>(row) * 8 + 7;
+    for (int red_first : {0, 1}) {
+      Bytes want(3 * S, 0xEE), got(3 * S, 0xEE);
+      scalar.ycc444_block8(pixels, stride, red_first, want.data(), S, row);
+      fast.ycc444_block8(pixels, stride, red_first, got.data(), S, row);
+      ASSERT_EQ(want, got) << "444 row " << row << " red_first " << red_first;
+      Bytes want2(3 * S, 0xEE), got2(3 * S, 0xEE);
+      scalar.ycc420_block8(pixels, stride, red_first, want2.data(), want2.data() + S,
+                           want2.data() + 2 * S, row);
+      fast.ycc420_block8(pixels, stride, red_first, got2.data(), got2.data() + S,
+                         got2.data() + 2 * S, row);
+      ASSERT_EQ(want2, got2) << "420 row " << row << " red_first " << red_first;
+    }
+  }
+}
+
+TEST_P(SimdKernels, ColourBlocksMatchScalar) {
+  std::mt19937 rng(44);
+  for (int round = 0; round < 200; ++round) {
+    const size_t stride = 4 * (8 + rng() % 9);
+    const Bytes pixels = Random(stride * 8, &rng);
+    CompareColour(scalar, fast, pixels.data(), stride);
+  }
+  // The extremes of every channel.
+  for (uint32_t v : {0x00000000u, 0xFFFFFFFFu, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF00FF00u}) {
+    Bytes pixels(32 * 8);
+    for (size_t i = 0; i < pixels.size(); i += 4) memcpy(&pixels[i], &v, 4);
+    CompareColour(scalar, fast, pixels.data(), 32);
+  }
+  orv_test::CorpusImage img;
+  ASSERT_TRUE(orv_test::LoadCorpus("desktop-1920x1080", &img));
+  const size_t stride = static_cast<size_t>(img.width) * 4;
+  for (int by = 0; by + 8 <= img.height; by += 56)
+    for (int bx = 0; bx + 8 <= img.width; bx += 104)
+      CompareColour(scalar, fast, img.bgra.data() + by * stride + bx * 4, stride);
+}
+
+TEST_P(SimdKernels, ChangeDetectionMatchesScalar) {
+  std::mt19937 rng(7);
+  const size_t width = 40;
+  for (int round = 0; round < 300; ++round) {
+    const int cols = 1 + rng() % 32, rows = 1 + rng() % 32;
+    std::vector<uint32_t> image(width * rows), reference(width * rows);
+    for (uint32_t& p : image) p = rng() % 4 ? 0x11223344u : rng();
+    // References from equal to wholly different; byte 3 alone counts too.
+    const int odds = round % 5;
+    for (size_t i = 0; i < image.size(); ++i) {
+      reference[i] = image[i];
+      if (odds && rng() % 5 < static_cast<unsigned>(odds)) reference[i] ^= rng() % 2 ? 0xFF000000u : 1u;
+    }
+    std::vector<uint32_t> want = reference, got = reference;
+    const uint32_t n_want = scalar.sync_block32(want.data(), image.data(), width, cols, rows);
+    const uint32_t n_got = fast.sync_block32(got.data(), image.data(), width, cols, rows);
+    ASSERT_EQ(n_want, n_got) << "cols " << cols << " rows " << rows;
+    ASSERT_EQ(want, got) << "cols " << cols << " rows " << rows;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTables, SimdKernels, ::testing::ValuesIn(VectorTables()), TableName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdKernels);
+
+TEST(SimdChoice, ActiveTableIsTheWidestAvailable) {
+  const ZVQKernels* t[8];
+  const int n = ZVQAvailableKernels(t, 8);
+  ASSERT_GE(n, 1);
+  EXPECT_EQ(t[0], ZVQScalarKernels());
+  EXPECT_EQ(t[n - 1], ZVQActiveKernels());
+}
+
+}  // namespace
