@@ -131,30 +131,31 @@ TEST_P(ZvqRoundTripTest, CorpusThroughEveryFormatAndQuality) {
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ZvqRoundTripTest, ::testing::Values(8, 16, 32));
 
-// The corpus's scroll sequence, frame after frame on one stream.
+// The corpus's scroll sequence, frame after frame on one stream per format.
 TEST(ZvqScrollTest, EightScrolledFrames) {
-    ZVQHandle enc = ZVQCreate();
-    ZVQHandle dec = ZVQCreate();
-    orv_test::CorpusImage img;
-    ASSERT_TRUE(orv_test::LoadCorpus("scroll-0-1920x1080", &img));
-    ASSERT_EQ(ZVQConfig(enc, 8, img.width, img.height, 44), 0);
-    ZVQClearFlags(enc, ZVQ_FLAG_MULTI_CORE);
-    Bytes out((size_t)img.width * img.height * 4);
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(orv_test::LoadCorpus("scroll-" + std::to_string(i) + "-1920x1080", &img));
-        for (unsigned format : {140u, 142u}) {
+    for (unsigned format : {140u, 142u}) {
+        ZVQHandle enc = ZVQCreate();
+        ZVQHandle dec = ZVQCreate();
+        orv_test::CorpusImage img;
+        ASSERT_TRUE(orv_test::LoadCorpus("scroll-0-1920x1080", &img));
+        ASSERT_EQ(ZVQConfig(enc, 8, img.width, img.height, 44), 0);
+        ZVQClearFlags(enc, ZVQ_FLAG_MULTI_CORE);
+        Bytes out((size_t)img.width * img.height * 4);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_TRUE(orv_test::LoadCorpus("scroll-" + std::to_string(i) + "-1920x1080", &img));
             Frame f = Encode(enc, img.bgra, 2, format);
             ASSERT_GT(f.result, 0) << i;
+            EXPECT_EQ(f.header.diff_type == 0, i == 0);
             ASSERT_GT(Decode(dec, f.bytes, &out), 0) << i;
             ASSERT_TRUE(SameCoefficients(enc, dec, f.header.trans_length)) << i;
+            const double psnr = Psnr(img.bgra, out, img.width, img.height);
             printf("scroll %d format %u: %d bytes, predictions %u, diff_type %u, %.2f dB\n", i,
-                   format, f.result, f.header.predictions, f.header.diff_type,
-                   Psnr(img.bgra, out, img.width, img.height));
-            EXPECT_GT(Psnr(img.bgra, out, img.width, img.height), FloorFor("scroll-1-1920x1080", 2));
+                   format, f.result, f.header.predictions, f.header.diff_type, psnr);
+            EXPECT_GT(psnr, FloorFor("scroll-1-1920x1080", 2));
         }
+        ZVQDestroy(enc);
+        ZVQDestroy(dec);
     }
-    ZVQDestroy(enc);
-    ZVQDestroy(dec);
 }
 
 }  // namespace
