@@ -3,6 +3,10 @@
 #include "codec/colour_pixel.h"
 #include "codec/colour_walk.h"
 
+#include <type_traits>
+
+#include "codec/zvq_simd.h"
+
 namespace zvq_colour {
 namespace {
 
@@ -71,6 +75,37 @@ ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* src, size_t stride, W cw, H ch,
   }
 }
 
+// Whole blocks of 32-bit pixels go through the vector kernels of
+// zvq_simd.h in 8x8 pieces; they give the bytes of the loops above.
+template <class Px>
+constexpr bool kVectorPixels = std::is_same<Px, PxB8G8R8A8>::value || std::is_same<Px, PxR8G8B8A8>::value;
+template <class Px, class Planes, class W, class H, class M>
+constexpr bool kVector444 = kVectorPixels<Px> && std::is_same<Planes, YccPlanes>::value &&
+                            std::is_same<W, M>::value && std::is_same<H, M>::value;
+template <class Px, class Chroma, class W, class H, class M>
+constexpr bool kVector420 = kVectorPixels<Px> && std::is_same<Chroma, MeanChroma>::value &&
+                            std::is_same<W, M>::value && std::is_same<H, M>::value;
+
+template <class Px, int M>
+inline void VectorBlock444(const ZVQKernels* k, const uint8_t* src, size_t stride, uint8_t* dst, size_t s) {
+  constexpr int red_first = std::is_same<Px, PxR8G8B8A8>::value;
+  for (int by = 0; by < M; by += 8)
+    for (int bx = 0; bx < M; bx += 8)
+      k->ycc444_block8(src + by * stride + bx * 4, stride, red_first, dst + by * M + bx, s, M);
+}
+
+template <class Px, int M>
+inline void VectorBlock420(const ZVQKernels* k, const uint8_t* src, size_t stride, uint8_t* luma, uint8_t* c1,
+                           uint8_t* c2) {
+  constexpr int red_first = std::is_same<Px, PxR8G8B8A8>::value;
+  for (int by = 0; by < M; by += 8)
+    for (int bx = 0; bx < M; bx += 8) {
+      const size_t chroma = size_t(by / 2) * (M / 2) + size_t(bx / 2);
+      k->ycc420_block8(src + by * stride + bx * 4, stride, red_first, luma + by * M + bx, c1 + chroma,
+                       c2 + chroma, M);
+    }
+}
+
 template <class Px>
 inline const uint8_t* BlockPixels(const void* image, const Geometry& g, const BlockSpan& sp) {
   return static_cast<const uint8_t*>(image) + (size_t(sp.y0) * g.width + size_t(sp.x0)) * Px::kBytes;
@@ -80,11 +115,18 @@ inline const uint8_t* BlockPixels(const void* image, const Geometry& g, const Bl
 template <class Planes>
 bool ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const Geometry& g,
                  int image_format) {
+  const ZVQKernels* kernels = ZVQActiveKernels();
   return ConvertBlocks<true, Sampling::k444>(
       g, map, image_format, [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
         using Px = decltype(px);
-        FullBlock<Px, decltype(m)::value, Planes>(BlockPixels<Px>(image, g, sp), size_t(g.width) * Px::kBytes,
-                                                  cw, ch, planes + sp.luma, g.s);
+        constexpr int M = decltype(m)::value;
+        const uint8_t* src = BlockPixels<Px>(image, g, sp);
+        const size_t stride = size_t(g.width) * Px::kBytes;
+        if constexpr (kVector444<Px, Planes, decltype(cw), decltype(ch), decltype(m)>) {
+          VectorBlock444<Px, M>(kernels, src, stride, planes + sp.luma, g.s);
+        } else {
+          FullBlock<Px, M, Planes>(src, stride, cw, ch, planes + sp.luma, g.s);
+        }
       });
 }
 
@@ -95,12 +137,18 @@ int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
   uint8_t* c1 = planes + g.s;
   uint8_t* c2 = c1 + g.s / 4;
+  const ZVQKernels* kernels = ZVQActiveKernels();
   const bool done = ConvertBlocks<true, Sampling::k420>(
       g, map, image_format, [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
         using Px = decltype(px);
-        GroupBlock<Px, decltype(m)::value, Chroma>(BlockPixels<Px>(image, g, sp),
-                                                   size_t(g.width) * Px::kBytes, cw, ch, planes + sp.luma,
-                                                   c1 + sp.chroma, c2 + sp.chroma);
+        constexpr int M = decltype(m)::value;
+        const uint8_t* src = BlockPixels<Px>(image, g, sp);
+        const size_t stride = size_t(g.width) * Px::kBytes;
+        if constexpr (kVector420<Px, Chroma, decltype(cw), decltype(ch), decltype(m)>) {
+          VectorBlock420<Px, M>(kernels, src, stride, planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma);
+        } else {
+          GroupBlock<Px, M, Chroma>(src, stride, cw, ch, planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma);
+        }
       });
   return done ? int(g.s + g.s / 2) : 0;
 }
