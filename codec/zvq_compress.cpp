@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the LZ compressor reads its input as little-endian words"
+#endif
+
 namespace {
 
 constexpr int kSlots = 4096;
@@ -15,6 +19,13 @@ constexpr int32_t kMaxMatch = 255;
 
 inline uint32_t Load24(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
+// The same from one 32-bit load, for positions with a fourth byte behind them.
+inline uint32_t Load24Fast(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v & 0xFFFFFFu;
 }
 
 inline uint32_t Slot(uint32_t x) { return ((x >> 12) ^ x) & 0xFFFu; }
@@ -67,6 +78,21 @@ int32_t MatchLength(const uint8_t* s, int32_t n, int32_t p, int32_t o) {
     if (limit > kMaxMatch) limit = kMaxMatch;
     if (s[p + 4] != s[o + 4]) return 4;
     int32_t k = 5;
+    // Eight bytes a step while a whole word lies inside the input: the first
+    // differing byte of two little-endian words is the lowest set byte of
+    // their XOR. The result is the byte loop's below.
+    while (k < limit && k <= n - 8 - p) {
+        uint64_t a, b;
+        memcpy(&a, s + p + k, 8);
+        memcpy(&b, s + o + k, 8);
+        const uint64_t x = a ^ b;
+        if (x) {
+            k += (int32_t)(__builtin_ctzll(x) / 8);
+            return k < limit ? k : limit;
+        }
+        k += 8;
+    }
+    if (k > limit) return limit;
     while (k < limit && s[p + k] == s[o + k]) ++k;
     return k;
 }
@@ -103,7 +129,7 @@ int32_t ZVQCompressLZ(const uint8_t* s, uint8_t* destination, int32_t n, int32_t
             w.StartGroup();
             if (w.overflow) break;
         }
-        const uint32_t x = Load24(s + p);
+        const uint32_t x = Load24Fast(s + p);  // p <= n - 17
         const uint32_t slot = Slot(x);
         const int32_t o = slot_pos[slot];
         const uint32_t xo = slot_val[slot];
