@@ -192,9 +192,11 @@ int ZVQStartDecoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn w
                     void* write_ctx, int in_ring_size, int out_ring_size);
 int ZVQPutImage(ZVQHandle handle, const void* buffer, int n);
 int ZVQPutFrame(ZVQHandle handle, const void* buffer, int n);
-/* buffer: at least ZVQMaxFrameSize() bytes of the handle as it was started. */
+/* buffer: at least ZVQMaxFrameSize() bytes of the handle as it was started.
+ * Returns the frame's length (header included). */
 int ZVQGetFrame(ZVQHandle handle, void* buffer);
-/* buffer: one image of the handle's width, height and image bits. */
+/* buffer: one image of the handle's width, height and image bits. Returns
+ * the image's length; an image longer than that is skipped with -3. */
 int ZVQGetImage(ZVQHandle handle, void* buffer);
 
 /* ---- frame header utilities ---- */
