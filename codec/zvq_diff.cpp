@@ -79,6 +79,77 @@ int32_t DiffXor(const Layout& l, const uint8_t* coef, uint8_t* ref, uint8_t* dif
     return (int32_t)StreamLength(l, p);
 }
 
+// Method A and method B of one tile: a = fresh, b = fresh ^ ref, ref = fresh.
+// A fixed tile size lets the compiler keep the three streams in registers.
+template <uint32_t N>
+inline void FusedTile(const uint8_t* fresh, uint8_t* ref, uint8_t* a, uint8_t* b) {
+    if (a) memcpy(a, fresh, N);
+    if (b) XorTile(b, fresh, ref, N);
+    memcpy(ref, fresh, N);
+}
+
+template <uint32_t T, uint32_t C>
+void FusedWalk(const Layout& l, const uint8_t* coef, uint8_t* ref, uint8_t* diff_a,
+               uint8_t* diff_b, const uint8_t* map, uint32_t p) {
+    const uint32_t c1 = p * T, c2 = c1 + p * C;
+    uint32_t y = 0, c = 0;
+    for (uint32_t b = 0; b < l.blocks; ++b) {
+        if (!map[b]) continue;
+        const uint32_t yo = b * T, co = b * C;
+        FusedTile<T>(coef + yo, ref + yo, diff_a ? diff_a + y : nullptr, diff_b ? diff_b + y : nullptr);
+        FusedTile<C>(coef + l.c1 + co, ref + l.c1 + co, diff_a ? diff_a + c1 + c : nullptr,
+                     diff_b ? diff_b + c1 + c : nullptr);
+        FusedTile<C>(coef + l.c2 + co, ref + l.c2 + co, diff_a ? diff_a + c2 + c : nullptr,
+                     diff_b ? diff_b + c2 + c : nullptr);
+        y += T;
+        c += C;
+    }
+}
+
+// Every block marked: each stream is its plane whole, and the planes lie
+// back to back like the streams, so the walk is one pass over the planes.
+void FusedWhole(const uint8_t* coef, uint8_t* ref, uint8_t* diff_a, uint8_t* diff_b,
+                uint32_t n) {
+    if (diff_a) memcpy(diff_a, coef, n);
+    if (diff_b) {
+        const uint32_t words = n & ~3u;
+        XorTile(diff_b, coef, ref, words);
+        for (uint32_t i = words; i < n; ++i) diff_b[i] = coef[i] ^ ref[i];
+    }
+    memcpy(ref, coef, n);
+}
+
+int32_t Fused(const Layout& l, int32_t m, const uint8_t* coef, uint8_t* ref, uint8_t* diff_a,
+              uint8_t* diff_b, const uint8_t* map, uint32_t p) {
+    const uint32_t length = StreamLength(l, p);
+    if (p == l.blocks && !memchr(map, 0, l.blocks)) {
+        FusedWhole(coef, ref, diff_a, diff_b, length);
+        return (int32_t)length;
+    }
+    const bool quarter = l.chroma_tile != l.tile;
+    switch (m) {
+        case 8:
+            if (quarter)
+                FusedWalk<64, 16>(l, coef, ref, diff_a, diff_b, map, p);
+            else
+                FusedWalk<64, 64>(l, coef, ref, diff_a, diff_b, map, p);
+            break;
+        case 16:
+            if (quarter)
+                FusedWalk<256, 64>(l, coef, ref, diff_a, diff_b, map, p);
+            else
+                FusedWalk<256, 256>(l, coef, ref, diff_a, diff_b, map, p);
+            break;
+        default:
+            if (quarter)
+                FusedWalk<1024, 256>(l, coef, ref, diff_a, diff_b, map, p);
+            else
+                FusedWalk<1024, 1024>(l, coef, ref, diff_a, diff_b, map, p);
+            break;
+    }
+    return (int32_t)length;
+}
+
 template <bool kXor>
 void Apply(const Layout& l, const uint8_t* diff, uint8_t* coef, const uint8_t* map, uint32_t p) {
     const uint8_t* y = diff;
@@ -144,6 +215,22 @@ int32_t ZVQDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* 
     if (!Handled(matrix)) return 0;
     return DiffXor(Layout420(matrix, samples), coefficients, reference, diff, time_map,
                    predictions);
+}
+
+int32_t ZVQGatherDiffXor444(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a,
+                            uint8_t* diff_b, const uint8_t* time_map, uint32_t predictions,
+                            int32_t matrix, uint32_t samples) {
+    if (!Handled(matrix)) return 0;
+    return Fused(Layout444(matrix, samples), matrix, coefficients, reference, diff_a, diff_b,
+                 time_map, predictions);
+}
+
+int32_t ZVQGatherDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a,
+                            uint8_t* diff_b, const uint8_t* time_map, uint32_t predictions,
+                            int32_t matrix, uint32_t samples) {
+    if (!Handled(matrix)) return 0;
+    return Fused(Layout420(matrix, samples), matrix, coefficients, reference, diff_a, diff_b,
+                 time_map, predictions);
 }
 
 int32_t ZVQScatterBlocks444(const uint8_t* diff, uint8_t* coefficients, const uint8_t* time_map,

@@ -270,7 +270,13 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
         memset(h->time_map, ZVQ_BLOCK_LIGHT, h->mapsize);
         predictions = h->mapsize;
         memcpy(h->work[0], image, h->length);
-        if (h->diff_type == 0) memset(h->work[6] + L, 0, 3 * (size_t)S);
+        // An absolute frame starts from a zeroed XOR reference; every block is
+        // coded, so the difference walk below rewrites the frame's planes of
+        // it and only the rest needs the zeros.
+        if (h->diff_type == 0) {
+            const uint32_t coded = ZVQPlaneBytes(frame_format, S);
+            memset(h->work[6] + L + coded, 0, 3 * (size_t)S - coded);
+        }
     }
     const bool absolute = h->diff_type == 0;
     const int is420 = ZVQIs420(frame_format);
@@ -286,20 +292,18 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     const bool use_xor = (flags & ZVQ_FLAG_DIFF_XOR) != 0;
     uint32_t diff_length = is420 ? ZVQDiffLength420(predictions, h->matrix)
                                  : ZVQDiffLength444(predictions, h->matrix);
-    if (build_a) {
-        if (is420)
-            ZVQGatherBlocks420(h->work[3], h->work[4] + L, h->time_map, predictions, h->matrix, S);
-        else
-            ZVQGatherBlocks444(h->work[3], h->work[4] + L, h->time_map, predictions, h->matrix, S);
-    }
-    // The XOR reference follows every coded frame, so a re-send after a
-    // reconnect always carries the current coefficients.
+    // Both methods in one walk. The XOR reference follows every coded frame,
+    // so a re-send after a reconnect always carries the current coefficients;
+    // method B's data is written only for a candidate B that is compressed.
+    const bool build_b = use_xor && !force_blocks;
+    uint8_t* diff_a = build_a ? h->work[4] + L : nullptr;
+    uint8_t* diff_b = build_b ? h->work[5] + L : nullptr;
     if (is420)
-        ZVQDiffXor420(h->work[3], h->work[6] + L, h->work[5] + L, h->time_map, predictions,
-                      h->matrix, S);
+        ZVQGatherDiffXor420(h->work[3], h->work[6] + L, diff_a, diff_b, h->time_map, predictions,
+                            h->matrix, S);
     else
-        ZVQDiffXor444(h->work[3], h->work[6] + L, h->work[5] + L, h->time_map, predictions,
-                      h->matrix, S);
+        ZVQGatherDiffXor444(h->work[3], h->work[6] + L, diff_a, diff_b, h->time_map, predictions,
+                            h->matrix, S);
     h->diff_length = diff_length;
 
     ZVQPackMap(h->time_map, h->work[6], h->mapsize);
@@ -309,7 +313,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
         memcpy(h->work[4], h->work[6], L);
         a = Compress(h, h->work[4], n, out + ZVQ_HEADER_SIZE, capacity, true);
     }
-    if (use_xor && !force_blocks) {
+    if (build_b) {
         memcpy(h->work[5], h->work[6], L);
         b = Compress(h, h->work[5], n, h->work[7], (int32_t)g.work7_size, true);
     }

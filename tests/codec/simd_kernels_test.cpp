@@ -11,6 +11,7 @@
 
 #include "codec/colour.h"
 #include "codec/zvq.h"
+#include "codec/zvq_diff.h"
 #include "codec/zvq_simd.h"
 #include "test_paths.h"
 
@@ -213,3 +214,48 @@ TEST(SimdChoice, ActiveTableIsTheWidestAvailable) {
 }
 
 }  // namespace
+
+// The one-walk difference stage against the two routines it replaces.
+TEST(FusedDifferenceWalk, MatchesGatherAndXorRunInTurn) {
+  std::mt19937 rng(106);
+  for (int is420 : {0, 1})
+    for (int32_t m : {8, 16, 32})
+      for (int marking : {0, 1, 2, 3}) {  // none, sparse, dense, every block
+        const uint32_t blocks = 1 + rng() % 40;
+        const uint32_t S = blocks * static_cast<uint32_t>(m * m);
+        const Bytes coef = Random(3 * S, &rng), ref0 = Random(3 * S, &rng);
+        Bytes map(blocks);
+        uint32_t p = 0;
+        for (uint8_t& s : map) {
+          s = marking == 3 || (marking && rng() % (marking == 1 ? 5 : 2) == 0) ? 1 + rng() % 3 : 0;
+          p += s != 0;
+        }
+        Bytes want_a(3 * S + 64, 0xEE), want_b(3 * S + 64, 0xEE), want_ref = ref0;
+        Bytes got_a(3 * S + 64, 0xEE), got_b(3 * S + 64, 0xEE), got_ref = ref0;
+        if (is420) {
+          ZVQGatherBlocks420(coef.data(), want_a.data(), map.data(), p, m, S);
+          ZVQDiffXor420(coef.data(), want_ref.data(), want_b.data(), map.data(), p, m, S);
+          EXPECT_EQ(static_cast<int32_t>(ZVQDiffLength420(p, m)),
+                    ZVQGatherDiffXor420(coef.data(), got_ref.data(), got_a.data(), got_b.data(),
+                                        map.data(), p, m, S));
+        } else {
+          ZVQGatherBlocks444(coef.data(), want_a.data(), map.data(), p, m, S);
+          ZVQDiffXor444(coef.data(), want_ref.data(), want_b.data(), map.data(), p, m, S);
+          EXPECT_EQ(static_cast<int32_t>(ZVQDiffLength444(p, m)),
+                    ZVQGatherDiffXor444(coef.data(), got_ref.data(), got_a.data(), got_b.data(),
+                                        map.data(), p, m, S));
+        }
+        const std::string where = "420 " + std::to_string(is420) + " m " + std::to_string(m) +
+                                  " marking " + std::to_string(marking);
+        EXPECT_EQ(want_a, got_a) << where;
+        EXPECT_EQ(want_b, got_b) << where;
+        EXPECT_EQ(want_ref, got_ref) << where;
+        // Without outputs only the reference moves.
+        Bytes ref_only = ref0;
+        if (is420)
+          ZVQGatherDiffXor420(coef.data(), ref_only.data(), nullptr, nullptr, map.data(), p, m, S);
+        else
+          ZVQGatherDiffXor444(coef.data(), ref_only.data(), nullptr, nullptr, map.data(), p, m, S);
+        EXPECT_EQ(want_ref, ref_only) << where;
+      }
+}
