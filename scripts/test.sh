@@ -37,12 +37,15 @@ run_suite() {  # name, build dir, ctest args...
   fi
 }
 
-build() {  # name, dir, cmake args...
+build() {  # name, dir, cmake args... [-- ninja targets]
   local name=$1 dir=$2; shift 2
+  local args=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
   echo "== building $name"
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$root/build/$name-configure.log" 2>&1 \
+  cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >"$root/build/$name-configure.log" 2>&1 \
     || { cat "$root/build/$name-configure.log"; return 1; }
-  ninja -C "$dir" -j "$jobs" || return 1
+  ninja -C "$dir" -j "$jobs" "${targets[@]}" || return 1
 }
 
 mkdir -p build
@@ -71,7 +74,8 @@ else
 fi
 
 if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
-  if build fuzz build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON -DORV_BENCH=OFF; then
+  if build fuzz build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON -DORV_BENCH=OFF \
+      -- zvq_fuzz_seeds zvq_decode_fuzz zvq_lz_fuzz zvq_rle_fuzz; then
     if [ -x scripts/fuzz-smoke.sh ]; then
       echo "== fuzz smoke runs"
       if scripts/fuzz-smoke.sh build/fuzz "${ORV_FUZZ_SECONDS:-20}"; then
@@ -82,6 +86,15 @@ if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
     fi
   else
     failed_suites+=("fuzz build"); total_fail=$((total_fail + 1))
+  fi
+fi
+
+if [ -x scripts/tsan-smoke.sh ]; then
+  echo "== ThreadSanitizer runs"
+  if scripts/tsan-smoke.sh build/tsan; then
+    total_pass=$((total_pass + 1))
+  else
+    failed_suites+=("tsan"); total_fail=$((total_fail + 1))
   fi
 fi
 
