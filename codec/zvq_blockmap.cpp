@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zvq.h"
+#include "zvq_simd.h"
 
 namespace {
 
@@ -30,9 +31,27 @@ inline uint8_t NextState(uint32_t changed, uint8_t previous, uint32_t heavy) {
     return ZVQ_BLOCK_UNCHANGED;
 }
 
+// Differing pixels of one block; 32-bit blocks go through the vector
+// kernels of zvq_simd.h, which give the same count and the same copies.
+struct BlockSync {
+    const ZVQKernels* kernels;
+    uint32_t operator()(uint32_t* ref, const uint32_t* img, size_t width, int32_t cols,
+                        int32_t rows) const {
+        return kernels->sync_block32(ref, img, width, cols, rows);
+    }
+    uint32_t operator()(uint16_t* ref, const uint16_t* img, size_t width, int32_t cols,
+                        int32_t rows) const {
+        uint32_t changed = 0;
+        for (int32_t y = 0; y < rows; ++y)
+            changed += SyncSegment(ref + (size_t)y * width, img + (size_t)y * width, cols);
+        return changed;
+    }
+};
+
 template <typename Pixel>
 int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, int32_t height,
                int32_t m) {
+    const BlockSync sync{ZVQActiveKernels()};
     const int32_t bx = width / m + (width % m ? 1 : 0);
     const int32_t by = height / m + (height % m ? 1 : 0);
     const uint32_t heavy = (uint32_t)(m * m / 2);
@@ -43,11 +62,8 @@ int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, i
         for (int32_t i = 0; i < bx; ++i) {
             const int32_t x0 = i * m;
             const int32_t cols = width - x0 < m ? width - x0 : m;
-            uint32_t changed = 0;
-            for (int32_t y = 0; y < rows; ++y) {
-                size_t at = (size_t)(y0 + y) * (size_t)width + (size_t)x0;
-                changed += SyncSegment(ref + at, img + at, cols);
-            }
+            const size_t at = (size_t)y0 * (size_t)width + (size_t)x0;
+            const uint32_t changed = sync(ref + at, img + at, (size_t)width, cols, rows);
             uint8_t* state = time_map + (size_t)j * (size_t)bx + (size_t)i;
             *state = NextState(changed, *state, heavy);
             marked += *state != ZVQ_BLOCK_UNCHANGED;

@@ -137,6 +137,24 @@ Candidate Compress(ZVQHandle h, const uint8_t* source, int32_t n, uint8_t* desti
     return c;
 }
 
+// Candidate B of a relative frame is taken only when strictly shorter than
+// candidate A (limit, A's length), so its compressors may stop as soon as
+// their output reaches that length: what they finish below it is exactly
+// what they would finish without the stop. When the LZ form stops (or gives
+// up) and the run-length form could still be shorter, whether the LZ form
+// would have given up decides, so the full rule runs. A length of 0 means
+// that candidate B cannot be shorter than A.
+Candidate CompressShorter(ZVQHandle h, const uint8_t* source, int32_t n, uint8_t* destination,
+                          int32_t capacity, int32_t limit) {
+    const int32_t room = limit - 1 < capacity ? limit - 1 : capacity;
+    Candidate c;
+    c.length = ZVQCompressLZ(source, destination, n, room);
+    c.pack_format = ZVQ_PACK_LZ;
+    if (c.length > 0) return c;
+    if (ZVQCompressRLE(source, destination, n, room) <= 0) return Candidate{};
+    return Compress(h, source, n, destination, capacity, true);
+}
+
 void WriteHeader(ZVQHandle h, uint8_t* out, uint32_t id, uint32_t predictions, uint32_t diff_type,
                  uint32_t diff_length, const Candidate& c) {
     ZVQFrameHeader hd;
@@ -315,7 +333,10 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     }
     if (build_b) {
         memcpy(h->work[5], h->work[6], L);
-        b = Compress(h, h->work[5], n, h->work[7], (int32_t)g.work7_size, true);
+        if (build_a && a.length > 0)
+            b = CompressShorter(h, h->work[5], n, h->work[7], (int32_t)g.work7_size, a.length);
+        else
+            b = Compress(h, h->work[5], n, h->work[7], (int32_t)g.work7_size, true);
     }
 
     const Candidate* chosen = &a;
