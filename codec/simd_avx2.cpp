@@ -87,12 +87,88 @@ void Zigzag8Masks(__m256i masks[4][4]) {
     }
 }
 
+// The 8x8 transform with AVX2's 32-bit multiply and per-lane shifts: the
+// first pass as in simd_dct.h (pmaddwd on 16-bit samples), then the 32-bit
+// results transposed and the second pass on them directly, even part folded
+// down to the 2-point level, and the quantiser as one variable shift. The
+// arithmetic is still the exact product, so the bytes are the scalar ones.
+constexpr int F8(int k, int i) { return ZVQForwardBasis8.row[k][i]; }
+static_assert(F8(0, 0) == F8(0, 1) && F8(4, 0) == -F8(4, 1), "even rows 0 and 4 fold");
+static_assert(F8(2, 3) == -F8(2, 0) && F8(2, 2) == -F8(2, 1), "even row 2 folds");
+static_assert(F8(6, 3) == -F8(6, 0) && F8(6, 2) == -F8(6, 1), "even row 6 folds");
+
+inline __m256i Mul(__m256i a, int c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
+
+// 4x4 int32 transpose inside each lane.
+inline void Transpose4x32(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+  const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpackhi_epi32(a, b);
+  const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
+  a = _mm256_unpacklo_epi64(t0, t2);
+  b = _mm256_unpackhi_epi64(t0, t2);
+  c = _mm256_unpacklo_epi64(t1, t3);
+  d = _mm256_unpackhi_epi64(t1, t3);
+}
+
+// Second pass over the columns u of one half (u 0..3 or 4..7): y[k] for the
+// eight frequencies from x[j], j = 0..7.
+inline void Pass32(const __m256i* x, __m256i* y) {
+  __m256i s[4], d[4];
+  for (int j = 0; j < 4; ++j) {
+    s[j] = _mm256_add_epi32(x[j], x[7 - j]);
+    d[j] = _mm256_sub_epi32(x[j], x[7 - j]);
+  }
+  const __m256i e0 = _mm256_add_epi32(s[0], s[3]), e1 = _mm256_add_epi32(s[1], s[2]);
+  const __m256i e2 = _mm256_sub_epi32(s[0], s[3]), e3 = _mm256_sub_epi32(s[1], s[2]);
+  y[0] = Mul(_mm256_add_epi32(e0, e1), F8(0, 0));
+  y[4] = Mul(_mm256_sub_epi32(e0, e1), F8(4, 0));
+  y[2] = _mm256_add_epi32(Mul(e2, F8(2, 0)), Mul(e3, F8(2, 1)));
+  y[6] = _mm256_add_epi32(Mul(e2, F8(6, 0)), Mul(e3, F8(6, 1)));
+  for (int k = 1; k < 8; k += 2) {
+    y[k] = _mm256_add_epi32(_mm256_add_epi32(Mul(d[0], F8(k, 0)), Mul(d[1], F8(k, 1))),
+                            _mm256_add_epi32(Mul(d[2], F8(k, 2)), Mul(d[3], F8(k, 3))));
+  }
+}
+
+// shifts[v][0] for u 0..3 and [v][1] for u 4..7: 16 + the quantiser shift.
+inline void Block8(const __m256i* x, const __m256i (*shifts)[2], __m256i* out) {
+  __m256i lo[8], hi[8];
+  Dct::Pass8(x, lo, hi);
+  // Columns j of the first-pass results, u 0..3 (ul) and 4..7 (uh).
+  __m256i ul[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+  __m256i uh[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
+  Transpose4x32(ul[0], ul[1], ul[2], ul[3]);
+  Transpose4x32(ul[4], ul[5], ul[6], ul[7]);
+  Transpose4x32(uh[0], uh[1], uh[2], uh[3]);
+  Transpose4x32(uh[4], uh[5], uh[6], uh[7]);
+  __m256i cl[8], ch[8];
+  Pass32(ul, cl);
+  Pass32(uh, ch);
+  __m256i q[8];
+  for (int v = 0; v < 8; ++v) {
+    const __m256i ql = _mm256_sign_epi32(_mm256_srlv_epi32(_mm256_abs_epi32(cl[v]), shifts[v][0]), cl[v]);
+    const __m256i qh = _mm256_sign_epi32(_mm256_srlv_epi32(_mm256_abs_epi32(ch[v]), shifts[v][1]), ch[v]);
+    q[v] = _mm256_packs_epi32(ql, qh);
+  }
+  for (int i = 0; i < 4; ++i) out[i] = _mm256_packs_epi16(q[2 * i], q[2 * i + 1]);
+}
+
 // Two marked 8x8 blocks at a time, one in each lane.
 void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  alignas(16) uint16_t multipliers[2][64];
-  simd_dct::LevelMultipliers<8>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
+  // 16 + shift of coefficient (u, v) at entry v * 8 + u, for levels 0 and quality.
+  alignas(16) int32_t shift[2][64];
+  for (int l = 0; l < 2; ++l) {
+    const int32_t* row = ZVQShiftTable8.row[simd_dct::Row(l ? quality : 0, 6)];
+    for (int u = 0; u < 8; ++u)
+      for (int v = 0; v < 8; ++v) shift[l][v * 8 + u] = 16 + row[u * 8 + v];
+  }
+  // The shift registers of the four level pairs (first block, second block).
+  __m256i pair_shifts[4][8][2];
+  for (int combo = 0; combo < 4; ++combo)
+    for (int v = 0; v < 8; ++v)
+      for (int half = 0; half < 2; ++half)
+        pair_shifts[combo][v][half] = Join(Load128(shift[combo & 1] + v * 8 + 4 * half),
+                                           Load128(shift[combo >> 1] + v * 8 + 4 * half));
   __m256i masks[4][4];
   Zigzag8Masks(masks);
   const __m256i bias = _mm256_set1_epi16(128);
@@ -103,18 +179,16 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     if (n == 0) break;
     const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 64;
     const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 64;
-    const uint16_t* m0 = multipliers[time_map[pick[0]] != 1];
-    const uint16_t* m1 = multipliers[time_map[pick[1]] != 1];
-    __m256i x[8], mr[8], out[4];
+    const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
+    __m256i x[8], out[4];
     for (int i = 0; i < 8; ++i) {
       const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(
                                                    static_cast<const void*>(s0 + 8 * i))),
                                                _mm_loadl_epi64(static_cast<const __m128i*>(
                                                    static_cast<const void*>(s1 + 8 * i))));
       x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
-      mr[i] = Join(Load128(m0 + 8 * i), Load128(m1 + 8 * i));
     }
-    Dct::Block8(x, mr, out);
+    Block8(x, pair_shifts[combo], out);
     int8_t* c0 = coefficients + static_cast<intptr_t>(pick[0]) * 64;
     int8_t* c1 = coefficients + static_cast<intptr_t>(pick[1]) * 64;
     for (int c = 0; c < 4; ++c) {

@@ -113,9 +113,14 @@ uint32_t ZVQCompressBound(uint32_t n) {
 
 int32_t ZVQCompressLZ(const uint8_t* s, uint8_t* destination, int32_t n, int32_t capacity) {
     if (n <= 0) return n;
-    int32_t slot_pos[kSlots];
-    uint32_t slot_val[kSlots];
-    for (int i = 0; i < kSlots; ++i) slot_pos[i] = -1;
+    // Position and 24-bit value of a slot side by side (one cache line per
+    // lookup); an empty slot holds a value no 24-bit hash input can have.
+    struct Entry {
+        int32_t pos;
+        uint32_t val;
+    };
+    Entry slots[kSlots];
+    for (int i = 0; i < kSlots; ++i) slots[i] = Entry{-1, 0xFFFFFFFFu};
 
     LzWriter w{destination, capacity, 0, 0, 0, 0, false};
     w.StartGroup();
@@ -131,11 +136,10 @@ int32_t ZVQCompressLZ(const uint8_t* s, uint8_t* destination, int32_t n, int32_t
         }
         const uint32_t x = Load24Fast(s + p);  // p <= n - 17
         const uint32_t slot = Slot(x);
-        const int32_t o = slot_pos[slot];
-        const uint32_t xo = slot_val[slot];
-        slot_pos[slot] = p;
-        slot_val[slot] = x;
-        const bool match = o >= 0 && xo == x &&
+        const Entry e = slots[slot];
+        const int32_t o = e.pos;
+        slots[slot] = Entry{p, x};
+        const bool match = e.val == x &&
                            (p - o > 2 || (p == o + 1 && literals >= 3 && p > 3 && RunCase(s, p)));
         if (match) {
             const int32_t len = MatchLength(s, n, p, o);
