@@ -314,7 +314,11 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     // so a re-send after a reconnect always carries the current coefficients;
     // method B's data is written only for a candidate B that is compressed.
     const bool build_b = use_xor && !force_blocks;
-    uint8_t* diff_a = build_a ? h->work[4] + L : nullptr;
+    // A frame that codes every block has the coefficient planes whole as
+    // method A's data; the walk leaves exactly those in the reference, right
+    // behind the packed map, so candidate A is compressed from there.
+    const bool whole = !relative_same;
+    uint8_t* diff_a = build_a && !whole ? h->work[4] + L : nullptr;
     uint8_t* diff_b = build_b ? h->work[5] + L : nullptr;
     if (is420)
         ZVQGatherDiffXor420(h->work[3], h->work[6] + L, diff_a, diff_b, h->time_map, predictions,
@@ -328,8 +332,8 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     const int32_t n = (int32_t)(L + diff_length);
     Candidate a, b;
     if (build_a) {
-        memcpy(h->work[4], h->work[6], L);
-        a = Compress(h, h->work[4], n, out + ZVQ_HEADER_SIZE, capacity, true);
+        if (!whole) memcpy(h->work[4], h->work[6], L);
+        a = Compress(h, whole ? h->work[6] : h->work[4], n, out + ZVQ_HEADER_SIZE, capacity, true);
     }
     if (build_b) {
         memcpy(h->work[5], h->work[6], L);
