@@ -52,21 +52,36 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// Median seconds of fn over repeated runs; setup runs untimed before each.
-double MedianSeconds(const std::function<void()>& setup, const std::function<void()>& fn) {
-  std::vector<double> times;
+// One timed piece of work; setup runs untimed before each run.
+struct Task {
+  std::function<void()> setup;
+  std::function<void()> fn;
+  double* median;
+};
+
+// Median seconds of each task over repeated runs. The tasks take turns, so
+// a change in the machine's load between runs hits all of them alike and
+// the ratios between them stay fair.
+void MeasureTogether(const std::vector<Task>& tasks) {
+  std::vector<std::vector<double>> times(tasks.size());
   double total = 0;
-  setup();
-  fn();  // warm-up
-  while ((int)times.size() < kMinRuns || (total < g_min_time && (int)times.size() < kMaxRuns)) {
-    setup();
-    const auto t0 = Clock::now();
-    fn();
-    const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    times.push_back(t);
-    total += t;
+  for (const Task& t : tasks) {  // warm-up
+    t.setup();
+    t.fn();
   }
-  return Median(times);
+  int runs = 0;
+  while (runs < kMinRuns || (total < g_min_time * (double)tasks.size() && runs < kMaxRuns)) {
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      tasks[i].setup();
+      const auto t0 = Clock::now();
+      tasks[i].fn();
+      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      times[i].push_back(t);
+      total += t;
+    }
+    ++runs;
+  }
+  for (size_t i = 0; i < tasks.size(); ++i) *tasks[i].median = Median(times[i]);
 }
 
 void NoSleep(void*, uint32_t) {}
@@ -90,20 +105,18 @@ class Encoder {
     return true;
   }
   int Encode(const uint8_t* image, unsigned frame_format) {
-    last_ = ZVQEncodeFrame(handle_, image, out_.data(), kQuality, frame_format);
-    if (last_ < 0) {
-      std::fprintf(stderr, "encode failed: %d\n", last_);
+    const int n = ZVQEncodeFrame(handle_, image, out_.data(), kQuality, frame_format);
+    if (n < 0) {
+      std::fprintf(stderr, "encode failed: %d\n", n);
       std::exit(1);
     }
-    return last_;
+    return n;
   }
-  int last() const { return last_; }
 
  private:
   int width_, height_;
   ZVQHandle handle_;
   std::vector<uint8_t> out_;
-  int last_ = 0;
 };
 
 #ifdef ORV_HAVE_TURBOJPEG
@@ -152,30 +165,37 @@ ImageFigures MeasureImage(const std::string& name, const orv_test::CorpusImage& 
       std::exit(1);
     }
   };
-  f.abs140 = MedianSeconds(configure, [&] { enc.Encode(px, ZVQ_FRAME_444); });
-  f.bytes140 = enc.last();
-  f.abs142 = MedianSeconds(configure, [&] { enc.Encode(px, ZVQ_FRAME_420_MEAN); });
-  f.bytes142 = enc.last();
-
-  // The idle pass of the application's normal mode: the same image after a 140 frame.
-  configure();
-  enc.Encode(px, ZVQ_FRAME_444);
-  f.idle = MedianSeconds([] {}, [&] {
-    if (enc.Encode(px, ZVQ_FRAME_444) != 0) {
-      std::fprintf(stderr, "idle pass produced a frame\n");
-      std::exit(1);
-    }
-  });
-
+  auto nothing = [] {};
   std::vector<uint8_t> copy(img.bgra);
   volatile int sink = 0;
-  f.memcmp = MedianSeconds([] {}, [&] { sink = sink + std::memcmp(px, copy.data(), copy.size()); });
-
 #ifdef ORV_HAVE_TURBOJPEG
   Jpeg jpeg(img.width, img.height);
-  f.jpeg444 = MedianSeconds([] {}, [&] { f.jbytes444 = jpeg.Compress(px, TJSAMP_444); });
-  f.jpeg420 = MedianSeconds([] {}, [&] { f.jbytes420 = jpeg.Compress(px, TJSAMP_420); });
 #endif
+  // Absolute frames against TurboJPEG, taking turns.
+  MeasureTogether({
+      {configure, [&] { f.bytes140 = enc.Encode(px, ZVQ_FRAME_444); }, &f.abs140},
+      {configure, [&] { f.bytes142 = enc.Encode(px, ZVQ_FRAME_420_MEAN); }, &f.abs142},
+#ifdef ORV_HAVE_TURBOJPEG
+      {nothing, [&] { f.jbytes444 = jpeg.Compress(px, TJSAMP_444); }, &f.jpeg444},
+      {nothing, [&] { f.jbytes420 = jpeg.Compress(px, TJSAMP_420); }, &f.jpeg420},
+#endif
+  });
+
+  // The idle pass of the application's normal mode (the same image after a
+  // 140 frame) against memcmp of the image and a copy.
+  configure();
+  enc.Encode(px, ZVQ_FRAME_444);
+  MeasureTogether({
+      {nothing,
+       [&] {
+         if (enc.Encode(px, ZVQ_FRAME_444) != 0) {
+           std::fprintf(stderr, "idle pass produced a frame\n");
+           std::exit(1);
+         }
+       },
+       &f.idle},
+      {nothing, [&] { sink = sink + std::memcmp(px, copy.data(), copy.size()); }, &f.memcmp},
+  });
   return f;
 }
 
@@ -184,8 +204,9 @@ struct ScrollFigures {
   std::vector<int> bytes140, bytes142;
 };
 
-// Relative frames of the scroll sequence: frame 0 absolute (untimed), then
-// frames 1 to 7, each timed, the whole sequence repeated.
+// The scroll sequence: frame 0 as the absolute frame of a fresh configure,
+// then frames 1 to 7 as relative frames, each timed, the whole sequence
+// repeated; per_frame[0] is the absolute frame, measured in the same turns.
 void MeasureScroll(const std::vector<orv_test::CorpusImage>& frames, unsigned frame_format,
                    std::vector<double>* per_frame, std::vector<int>* bytes) {
   const size_t n = frames.size();
@@ -196,8 +217,7 @@ void MeasureScroll(const std::vector<orv_test::CorpusImage>& frames, unsigned fr
   int runs = 0;
   while (runs < kMinRuns || (total < g_min_time * (double)(n - 1) && runs < kMaxRuns)) {
     if (!enc.Configure()) std::exit(1);
-    enc.Encode(frames[0].bgra.data(), frame_format);
-    for (size_t k = 1; k < n; ++k) {
+    for (size_t k = 0; k < n; ++k) {
       const auto t0 = Clock::now();
       (*bytes)[k] = enc.Encode(frames[k].bgra.data(), frame_format);
       const double t = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -207,13 +227,7 @@ void MeasureScroll(const std::vector<orv_test::CorpusImage>& frames, unsigned fr
     ++runs;
   }
   per_frame->assign(n, 0);
-  for (size_t k = 1; k < n; ++k) (*per_frame)[k] = Median(times[k]);
-}
-
-const ImageFigures* Find(const std::vector<ImageFigures>& all, const std::string& name) {
-  for (const ImageFigures& f : all)
-    if (f.name == name) return &f;
-  return nullptr;
+  for (size_t k = 0; k < n; ++k) (*per_frame)[k] = Median(times[k]);
 }
 
 double Ms(double s) { return s * 1e3; }
@@ -285,19 +299,20 @@ int main(int argc, char** argv) {
     std::vector<int> b140, b142;
     MeasureScroll(scroll, ZVQ_FRAME_444, &rel140, &b140);
     MeasureScroll(scroll, ZVQ_FRAME_420_MEAN, &rel142, &b142);
-    std::printf("\n%-20s %8s %8s %6s | %8s %8s %6s | %8s %8s\n", "scroll frame", "rel140",
-                "abs140", "ratio", "rel142", "abs142", "ratio", "B140", "B142");
+    // Against the absolute frame of scroll-0 timed in the same turns: the
+    // frames of the sequence are one page and cost alike as absolute frames.
+    const double a140 = rel140[0], a142 = rel142[0];
+    std::printf("\nscroll sequence: relative frames against the absolute frame of scroll-0 "
+                "(%.2f ms in 140, %.2f ms in 142)\n",
+                Ms(a140), Ms(a142));
+    std::printf("%-20s %8s %6s | %8s %6s | %8s %8s\n", "scroll frame", "rel140", "ratio",
+                "rel142", "ratio", "B140", "B142");
     for (size_t k = 1; k < scroll.size(); ++k) {
       const std::string name = "scroll-" + std::to_string(k) + "-1920x1080";
-      const ImageFigures* a = Find(figures, name);
-      const double a140 = a ? a->abs140 : 0, a142 = a ? a->abs142 : 0;
-      if (a) {
-        ratio140.push_back(rel140[k] / a140);
-        ratio142.push_back(rel142[k] / a142);
-      }
-      std::printf("%-20s %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %8d %8d\n", name.c_str(),
-                  Ms(rel140[k]), Ms(a140), a ? rel140[k] / a140 : 0.0, Ms(rel142[k]), Ms(a142),
-                  a ? rel142[k] / a142 : 0.0, b140[k], b142[k]);
+      ratio140.push_back(rel140[k] / a140);
+      ratio142.push_back(rel142[k] / a142);
+      std::printf("%-20s %8.2f %6.2f | %8.2f %6.2f | %8d %8d\n", name.c_str(), Ms(rel140[k]),
+                  rel140[k] / a140, Ms(rel142[k]), rel142[k] / a142, b140[k], b142[k]);
     }
     rel140.erase(rel140.begin());
     rel142.erase(rel142.begin());
