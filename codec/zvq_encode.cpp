@@ -94,9 +94,9 @@ uint32_t MarkBottomRow(ZVQHandle h) {
     return added;
 }
 
-int32_t Transform(ZVQHandle h, int is420, uint32_t quality, uint8_t multi_core) {
+int32_t Transform(ZVQHandle h, int is420, uint32_t quality, uint8_t multi_core,
+                  int8_t* coefficients) {
     const ZVQGeometry& g = h->geometry;
-    int8_t* coefficients = reinterpret_cast<int8_t*>(h->work[3]);
     const int32_t S = (int32_t)g.samples;
     const int32_t q = (int32_t)quality;
     if (h->matrix == 32) {
@@ -302,30 +302,40 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     // layout, so XOR data would apply to bytes it never had.
     const bool force_blocks = absolute || (h->last_plane_kind >= 0 && h->last_plane_kind != is420);
 
-    h->frame_length = (uint32_t)Convert(h, image, frame_format);
-    const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
-    h->trans_length = (uint32_t)Transform(h, is420, quality, multi_core);
-
     const bool build_a = (flags & ZVQ_FLAG_DIFF_BLOCKS) || force_blocks;
     const bool use_xor = (flags & ZVQ_FLAG_DIFF_XOR) != 0;
+    // Method B's data is written only for a candidate B that is compressed.
+    const bool build_b = use_xor && !force_blocks;
+    // A frame that codes every block has the coefficient planes whole as
+    // method A's data, and the XOR reference takes exactly those planes, right
+    // behind the packed map: candidate A is compressed from there. Without a
+    // candidate B the old reference is not needed either, so the transform
+    // writes straight into it (the coefficient planes of work[3] are read
+    // only for the blocks that a frame codes, never for the others).
+    const bool whole = !relative_same;
+    const bool direct = whole && !build_b;
+
+    h->frame_length = (uint32_t)Convert(h, image, frame_format);
+    const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
+    uint8_t* coefficients = direct ? h->work[6] + L : h->work[3];
+    h->trans_length = (uint32_t)Transform(h, is420, quality, multi_core,
+                                          reinterpret_cast<int8_t*>(coefficients));
+
     uint32_t diff_length = is420 ? ZVQDiffLength420(predictions, h->matrix)
                                  : ZVQDiffLength444(predictions, h->matrix);
     // Both methods in one walk. The XOR reference follows every coded frame,
-    // so a re-send after a reconnect always carries the current coefficients;
-    // method B's data is written only for a candidate B that is compressed.
-    const bool build_b = use_xor && !force_blocks;
-    // A frame that codes every block has the coefficient planes whole as
-    // method A's data; the walk leaves exactly those in the reference, right
-    // behind the packed map, so candidate A is compressed from there.
-    const bool whole = !relative_same;
+    // so a re-send after a reconnect always carries the current coefficients.
     uint8_t* diff_a = build_a && !whole ? h->work[4] + L : nullptr;
     uint8_t* diff_b = build_b ? h->work[5] + L : nullptr;
-    if (is420)
-        ZVQGatherDiffXor420(h->work[3], h->work[6] + L, diff_a, diff_b, h->time_map, predictions,
-                            h->matrix, S);
-    else
-        ZVQGatherDiffXor444(h->work[3], h->work[6] + L, diff_a, diff_b, h->time_map, predictions,
-                            h->matrix, S);
+    if (direct) {
+        // Already in place.
+    } else if (is420) {
+        ZVQGatherDiffXor420(coefficients, h->work[6] + L, diff_a, diff_b, h->time_map,
+                            predictions, h->matrix, S);
+    } else {
+        ZVQGatherDiffXor444(coefficients, h->work[6] + L, diff_a, diff_b, h->time_map,
+                            predictions, h->matrix, S);
+    }
     h->diff_length = diff_length;
 
     ZVQPackMap(h->time_map, h->work[6], h->mapsize);
