@@ -266,6 +266,96 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   }
 }
 
+// ---- colour ----
+
+// One channel (byte c of every pixel) of two rows of eight 32-bit pixels as
+// int16: lane 0 holds row a pixels 0..3 then row b pixels 0..3, lane 1 the
+// same for pixels 4..7.
+inline __m256i Channel(__m256i a, __m256i b, int c) {
+  const __m256i from_a = _mm256_setr_epi8(
+      (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128, -128, -128,
+      -128, -128, -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128,
+      (char)(c + 12), -128, -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m256i from_b = _mm256_setr_epi8(
+      -128, -128, -128, -128, -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128,
+      (char)(c + 8), -128, (char)(c + 12), -128, -128, -128, -128, -128, -128, -128, -128, -128,
+      (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128);
+  return _mm256_or_si256(_mm256_shuffle_epi8(a, from_a), _mm256_shuffle_epi8(b, from_b));
+}
+
+inline __m256i LumaOf(__m256i r, __m256i g, __m256i b) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(r, g), b), _mm256_set1_epi16(0x5555));
+}
+
+// (2a - b - c + 510) >> 2, never negative.
+inline __m256i DiffOf(__m256i a, __m256i b, __m256i c) {
+  const __m256i t = _mm256_sub_epi16(_mm256_add_epi16(a, a), _mm256_add_epi16(b, c));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(510)), 2);
+}
+
+// Bytes packed from Channel's layout back into rows: the result's quadwords
+// are row a of the first input, row b of it, then the same for the second.
+inline __m256i Rows(__m256i x, __m256i y) {
+  return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(x, y), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+inline void StoreRows(__m256i v, uint8_t* q0, uint8_t* q1, uint8_t* q2, uint8_t* q3) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q0), lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q1), _mm_srli_si128(lo, 8));
+  if (q2) _mm_storel_epi64(reinterpret_cast<__m128i*>(q2), hi);
+  if (q3) _mm_storel_epi64(reinterpret_cast<__m128i*>(q3), _mm_srli_si128(hi, 8));
+}
+
+void Ycc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S, int row) {
+  for (int j = 0; j < 8; j += 2, pixels += 2 * stride, y += 2 * row) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
+    const __m256i c0 = Channel(a, b, 0), g = Channel(a, b, 1), c2 = Channel(a, b, 2);
+    const __m256i r = red_first ? c0 : c2, bl = red_first ? c2 : c0;
+    StoreRows(Rows(LumaOf(r, g, bl), DiffOf(r, g, bl)), y, y + row, y + S, y + S + row);
+    const __m256i c2rows = Rows(DiffOf(bl, g, r), DiffOf(bl, g, r));
+    StoreRows(c2rows, y + 2 * S, y + 2 * S + row, nullptr, nullptr);
+  }
+}
+
+// (2 sa - sb - sc + 2040) >> 4 over 32-bit group sums.
+inline __m256i DiffSumOf(__m256i a, __m256i b, __m256i c) {
+  const __m256i t = _mm256_sub_epi32(_mm256_add_epi32(a, a), _mm256_add_epi32(b, c));
+  return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(2040)), 4);
+}
+
+// Sums of the 2x2 groups: int32 0 and 1 of each lane hold groups 0, 1 (lane
+// 0) and 2, 3 (lane 1).
+inline __m256i GroupSums(__m256i c) {
+  const __m256i pairs = _mm256_madd_epi16(c, _mm256_set1_epi16(1));  // a01 a23 b01 b23
+  return _mm256_add_epi32(pairs, _mm256_srli_si256(pairs, 8));
+}
+
+void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
+            uint8_t* c2, int row) {
+  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
+    const __m256i c0 = Channel(a, b, 0), g = Channel(a, b, 1), cb = Channel(a, b, 2);
+    const __m256i r = red_first ? c0 : cb, bl = red_first ? cb : c0;
+    const __m256i luma = LumaOf(r, g, bl);
+    StoreRows(Rows(luma, luma), y, y + row, nullptr, nullptr);
+    const __m256i sr = GroupSums(r), sg = GroupSums(g), sb = GroupSums(bl);
+    // Words: C1 g, g+1, -, -, C2 g, g+1, -, - per lane; bytes likewise.
+    const __m256i words = _mm256_packs_epi32(DiffSumOf(sr, sg, sb), DiffSumOf(sb, sg, sr));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    const uint32_t lo2 = static_cast<uint32_t>(_mm_extract_epi32(_mm256_castsi256_si128(bytes), 1));
+    const uint32_t hi2 = static_cast<uint32_t>(_mm_extract_epi32(_mm256_extracti128_si256(bytes, 1), 1));
+    const uint32_t red = (lo & 0xFFFFu) | (hi & 0xFFFFu) << 16;
+    const uint32_t blue = (lo2 & 0xFFFFu) | (hi2 & 0xFFFFu) << 16;
+    memcpy(c1, &red, 4);
+    memcpy(c2, &blue, 4);
+  }
+}
+
 // Differing lanes of an 8-bit equality mask.
 inline uint32_t Differs8(int equal) {
   return 8u - static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(equal)));
@@ -300,6 +390,8 @@ ZVQKernels MakeTable() {
   t.forward_plane8 = Plane8;
   t.forward_plane4 = Plane4;
   t.sync_block32 = Sync32;
+  t.ycc444_block8 = Ycc444;
+  t.ycc420_block8 = Ycc420;
   return t;
 }
 
