@@ -356,23 +356,21 @@ void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uin
   }
 }
 
-// Differing lanes of an 8-bit equality mask.
-inline uint32_t Differs8(int equal) {
-  return 8u - static_cast<uint32_t>(__builtin_popcount(static_cast<unsigned>(equal)));
-}
-
+// Equal pixels are counted in the vector (each compare adds -1 per equal
+// lane) and only rows with a difference are stored back.
 uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows) {
   uint32_t count = 0;
   const int whole = cols & ~7;
+  __m256i equal_lanes = _mm256_setzero_si256();
   for (int y = 0; y < rows; ++y, reference += width, image += width) {
     int x = 0;
     for (; x < whole; x += 8) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + x));
       const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + x));
-      const int equal = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, r)));
-      if (equal == 0xFF) continue;
-      count += Differs8(equal);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(reference + x), a);
+      const __m256i equal = _mm256_cmpeq_epi32(a, r);
+      equal_lanes = _mm256_add_epi32(equal_lanes, equal);
+      if (_mm256_movemask_ps(_mm256_castsi256_ps(equal)) != 0xFF)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(reference + x), a);
     }
     for (; x < cols; ++x) {
       if (reference[x] != image[x]) {
@@ -381,7 +379,12 @@ uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int co
       }
     }
   }
-  return count;
+  const __m128i sum4 = _mm_add_epi32(_mm256_castsi256_si128(equal_lanes),
+                                     _mm256_extracti128_si256(equal_lanes, 1));
+  const __m128i sum2 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 8));
+  const __m128i sum1 = _mm_add_epi32(sum2, _mm_srli_si128(sum2, 4));
+  const uint32_t equal_count = 0u - static_cast<uint32_t>(_mm_cvtsi128_si32(sum1));
+  return count + static_cast<uint32_t>(whole) * static_cast<uint32_t>(rows) - equal_count;
 }
 
 ZVQKernels MakeTable() {
