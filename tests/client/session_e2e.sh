@@ -26,13 +26,33 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
       sleep 0.1
     done ) &
   watcher=$!
-  ORV_E2E_SCREEN=1 "$wine_run" "$prefix" "$exe" --gtest_filter=-*DisplayMode*; rc=$?
+  # The Wine programs write into files, not into the pipe of whoever runs
+  # this script: a Wine helper that outlives the run (seen: a console host)
+  # would otherwise hold the pipe open and keep ctest waiting for ever.
+  ORV_E2E_SCREEN=1 "$wine_run" "$prefix" "$exe" --gtest_filter=-*DisplayMode* >"$out/wine-screen.log" 2>&1; rc=$?
   ORV_E2E_VDESKTOP=1 "$wine_run" "$prefix" explorer /desktop=orve2e,1280x800 "$exe" --gtest_filter=*DisplayMode* \
-    --gtest_output=xml:"Z:$out/vdesktop.xml"; rc2=$?
+    --gtest_output=xml:"Z:$out/vdesktop.xml" >"$out/wine-vdesktop.log" 2>&1; rc2=$?
   grep -q "failures=\"0\"" "$out/vdesktop.xml" 2>/dev/null || rc2=1
   touch "$out/stop-watch"; wait $watcher
-  WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  # Let the prefix wind down by itself first: a server killed under a process
+  # that is still starting or ending can leave it waiting for ever.
+  WINEPREFIX=$prefix timeout 60 wineserver -w 2>/dev/null || WINEPREFIX=$prefix wineserver -k 2>/dev/null
   [ $rc -eq 0 ] && [ $rc2 -eq 0 ]' _ "$out" "$wine_run" "$prefix" "$exe" || rc=1
+
+cat "$out/wine-screen.log" "$out/wine-vdesktop.log" 2>/dev/null
+
+# A Wine process of this private prefix still running now is a leftover:
+# name it and end it, so no run leaves a process behind.
+real_prefix=$(realpath -m "$prefix")
+for p in /proc/[0-9]*; do
+  pid=${p#/proc/}
+  [ "$pid" = $$ ] && continue
+  case $(readlink "$p/exe" 2>/dev/null) in */wine*) ;; *) continue ;; esac
+  if tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$real_prefix"; then
+    echo "left behind by Wine, ended: $pid $(tr '\0' ' ' 2>/dev/null <"$p/cmdline")"
+    kill -9 "$pid" 2>/dev/null
+  fi
+done
 
 if [ -f "$out/screen.png" ] && [ -f "$out/projector.ppm" ]; then
   psnr=$(compare -metric PSNR "$out/screen.png" "$out/projector.ppm" null: 2>&1 | awk '{print $1}')
