@@ -9,9 +9,11 @@
 // the scroll sequence. Every time is the median of repeated runs; the ratios
 // are against the reference measured in the same run.
 //
-//   zvq_bench [--time SECONDS] [--threads] [corpus-name ...]
+//   zvq_bench [--time SECONDS] [--kernels NAME] [corpus-name ...]
 //
-// --time sets the least time spent per measurement (default 0.25 s).
+// --time sets the least time spent per measurement (default 0.25 s);
+// --kernels runs the codec on another of its kernel tables (scalar, sse2,
+// avx2; default the widest the processor has).
 // Build in Release (bench/run.sh does). Without TurboJPEG (the Windows build)
 // the JPEG columns are left out. The last line, "summary ...", carries the
 // corpus medians for bench/run.sh to compare builds.
@@ -239,6 +241,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       g_min_time = std::atof(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--kernels") && i + 1 < argc) {
+      const char* want = argv[++i];
+      const ZVQKernels* tables[8];
+      const int n = ZVQAvailableKernels(tables, 8);
+      const ZVQKernels* pick = nullptr;
+      for (int k = 0; k < n; ++k)
+        if (!std::strcmp(tables[k]->name, want)) pick = tables[k];
+      if (!pick) {
+        std::fprintf(stderr, "no kernel table %s on this processor\n", want);
+        return 1;
+      }
+      ZVQUseKernels(pick);
     } else {
       names.push_back(argv[i]);
     }

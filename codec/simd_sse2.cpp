@@ -198,21 +198,29 @@ void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uin
   }
 }
 
-// Differing lanes of a 4-bit equality mask.
-constexpr uint8_t kDiffers4[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
-
+// Eight pixels (two registers) a step; a step without a difference costs one
+// test. In the others the equal lanes are counted in the vector (each
+// compare gives -1 per equal lane) and the pixels stored back.
 uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows) {
   uint32_t count = 0;
-  const int whole = cols & ~3;
+  const int whole = cols & ~7;
+  // Over the steps with a difference: minus the equal lanes, and the steps.
+  __m128i differing_lanes = _mm_setzero_si128();
+  uint32_t differing_steps = 0;
   for (int y = 0; y < rows; ++y, reference += width, image += width) {
     int x = 0;
-    for (; x < whole; x += 4) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + x));
-      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + x));
-      const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, r)));
-      if (equal == 0xF) continue;
-      count += kDiffers4[equal];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(reference + x), a);
+    for (; x < whole; x += 8) {
+      const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + x));
+      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + x + 4));
+      const __m128i e0 =
+          _mm_cmpeq_epi32(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + x)));
+      const __m128i e1 =
+          _mm_cmpeq_epi32(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + x + 4)));
+      if (_mm_movemask_epi8(_mm_and_si128(e0, e1)) == 0xFFFF) continue;
+      differing_lanes = _mm_sub_epi32(differing_lanes, _mm_add_epi32(e0, e1));
+      differing_steps += 1;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(reference + x), a0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(reference + x + 4), a1);
     }
     for (; x < cols; ++x) {
       if (reference[x] != image[x]) {
@@ -221,7 +229,10 @@ uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int co
       }
     }
   }
-  return count;
+  const __m128i sum2 = _mm_add_epi32(differing_lanes, _mm_srli_si128(differing_lanes, 8));
+  const __m128i sum1 = _mm_add_epi32(sum2, _mm_srli_si128(sum2, 4));
+  const uint32_t equal_count = static_cast<uint32_t>(_mm_cvtsi128_si32(sum1));
+  return count + 8 * differing_steps - equal_count;
 }
 
 const ZVQKernels kSse2 = {"sse2", Plane8, Plane4, Ycc444, Ycc420, Sync32};

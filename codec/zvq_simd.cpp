@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "codec/colour_pixel.h"
 #include "codec/transform_block.h"
 
@@ -60,6 +62,8 @@ uint32_t ScalarSync32(uint32_t* reference, const uint32_t* image, size_t width, 
                       int rows) {
   uint32_t count = 0;
   for (int y = 0; y < rows; ++y, reference += width, image += width) {
+    // Most rows of a screen do not change: compare the segment whole first.
+    if (memcmp(reference, image, (size_t)cols * 4) == 0) continue;
     for (int x = 0; x < cols; ++x) {
       if (reference[x] != image[x]) {
         reference[x] = image[x];
@@ -97,9 +101,22 @@ int ZVQAvailableKernels(const ZVQKernels** tables, int capacity) {
   return n;
 }
 
+namespace {
+// Chosen at the first call; replaced only by ZVQUseKernels.
+std::atomic<const ZVQKernels*> g_active{nullptr};
+}  // namespace
+
 const ZVQKernels* ZVQActiveKernels(void) {
-  static const ZVQKernels* const active = Choose();
-  return active;
+  const ZVQKernels* k = g_active.load(std::memory_order_acquire);
+  if (!k) {
+    k = Choose();
+    g_active.store(k, std::memory_order_release);
+  }
+  return k;
+}
+
+void ZVQUseKernels(const ZVQKernels* kernels) {
+  g_active.store(kernels ? kernels : Choose(), std::memory_order_release);
 }
 
 const char* ZVQSimdName(void) { return ZVQActiveKernels()->name; }

@@ -43,6 +43,9 @@ struct ZVQKernels {
 
 /* The table in use: the widest the processor supports. */
 const struct ZVQKernels* ZVQActiveKernels(void);
+/* For the benchmark and tests only: runs the codec on another available
+ * table (null: the widest again). Call it while no encode runs. */
+void ZVQUseKernels(const struct ZVQKernels* kernels);
 /* Every table this build has, widest last, for tests and the benchmark;
  * tables the processor cannot run are left out. Returns the count. */
 int ZVQAvailableKernels(const struct ZVQKernels** tables, int capacity);
