@@ -12,6 +12,7 @@
 #include "codec/colour.h"
 #include "codec/zvq.h"
 #include "codec/zvq_diff.h"
+#include "codec/zvq_platform.h"
 #include "codec/zvq_simd.h"
 #include "test_paths.h"
 
@@ -258,4 +259,73 @@ TEST(FusedDifferenceWalk, MatchesGatherAndXorRunInTurn) {
           ZVQGatherDiffXor444(coef.data(), ref_only.data(), nullptr, nullptr, map.data(), p, m, S);
         EXPECT_EQ(want_ref, ref_only) << where;
       }
+}
+
+// The whole encoder on every kernel table gives the frames of the scalar one:
+// absolute and relative frames of corpus pictures (a width that leaves
+// partial blocks included), a change of quality and of frame format inside a
+// stream, at block sizes 8 and 16, and the absolute re-send.
+struct Step {
+  int picture;
+  int quality;
+  unsigned frame_format;
+};
+
+std::vector<Bytes> EncodeStream(const ZVQKernels* kernels, int matrix,
+                                const std::vector<orv_test::CorpusImage>& pictures,
+                                const std::vector<Step>& steps) {
+  ZVQUseKernels(kernels);
+  std::vector<Bytes> frames;
+  ZVQHandle h = ZVQCreate();
+  const orv_test::CorpusImage& first = pictures[static_cast<size_t>(steps[0].picture)];
+  EXPECT_EQ(0, ZVQConfig(h, matrix, first.width, first.height, ZVQ_IMAGE_B8G8R8A8));
+  ZVQClearFlags(h, ZVQ_FLAG_MULTI_CORE);
+  Bytes out(ZVQMaxFrameSize(h));
+  for (const Step& step : steps) {
+    const int n = ZVQEncodeFrame(h, pictures[static_cast<size_t>(step.picture)].bgra.data(),
+                                 out.data(), step.quality, step.frame_format);
+    EXPECT_GE(n, 0);
+    frames.emplace_back(out.begin(), out.begin() + (n > 0 ? n : 0));
+  }
+  const int n = ZVQEncodeAbsoluteFrame(h, out.data());
+  frames.emplace_back(out.begin(), out.begin() + (n > 0 ? n : 0));
+  ZVQDestroy(h);
+  ZVQUseKernels(nullptr);
+  return frames;
+}
+
+uint32_t FixedTick(void*) { return 4242; }
+void NoSleep(void*, uint32_t) {}
+
+TEST(SimdEncoder, EveryTableGivesTheScalarFrames) {
+  ZVQPlatformSetClock(FixedTick, NoSleep, nullptr);  // the header carries the tick
+  std::vector<orv_test::CorpusImage> pictures(3);
+  ASSERT_TRUE(orv_test::LoadCorpus("scroll-0-1920x1080", &pictures[0]));
+  ASSERT_TRUE(orv_test::LoadCorpus("scroll-1-1920x1080", &pictures[1]));
+  ASSERT_TRUE(orv_test::LoadCorpus("xterm-1366x768", &pictures[2]));
+  // scroll-1 with a few small changes, so that candidate B can win.
+  pictures.push_back(pictures[1]);
+  for (int y = 300; y < 340; ++y)
+    for (int x = 500; x < 620; ++x) pictures.back().bgra[(static_cast<size_t>(y) * 1920 + x) * 4] ^= 0x21;
+  const std::vector<std::vector<Step>> streams = {
+      {{0, 2, ZVQ_FRAME_444},
+       {1, 2, ZVQ_FRAME_444},
+       {3, 2, ZVQ_FRAME_444},
+       {3, 3, ZVQ_FRAME_444},
+       {1, 2, ZVQ_FRAME_420_MEAN},
+       {3, 2, ZVQ_FRAME_420_MEAN}},
+      {{2, 2, ZVQ_FRAME_444}, {2, 2, ZVQ_FRAME_420_MEAN}},
+  };
+  for (int matrix : {8, 16}) {
+    for (const std::vector<Step>& steps : streams) {
+      const std::vector<Bytes> want = EncodeStream(ZVQScalarKernels(), matrix, pictures, steps);
+      for (const ZVQKernels* fast : VectorTables()) {
+        const std::vector<Bytes> got = EncodeStream(fast, matrix, pictures, steps);
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < want.size(); ++i)
+          EXPECT_EQ(want[i], got[i]) << fast->name << " matrix " << matrix << " frame " << i;
+      }
+    }
+  }
+  ZVQPlatformSetClock(nullptr, nullptr, nullptr);
 }
