@@ -201,6 +201,29 @@ TEST_P(SimdKernels, ChangeDetectionMatchesScalar) {
     ASSERT_EQ(n_want, n_got) << "cols " << cols << " rows " << rows;
     ASSERT_EQ(want, got) << "cols " << cols << " rows " << rows;
   }
+  // Two frames of the scroll sequence, block by block as the detection walks
+  // them, with the right partial column of a 1366-pixel row.
+  orv_test::CorpusImage before, after;
+  ASSERT_TRUE(orv_test::LoadCorpus("scroll-0-1920x1080", &before));
+  ASSERT_TRUE(orv_test::LoadCorpus("scroll-1-1920x1080", &after));
+  const size_t w = 1366;
+  std::vector<uint32_t> image(w * 64), reference(w * 64);
+  for (size_t y = 0; y < 64; ++y) {
+    memcpy(&image[y * w], &after.bgra[(y + 500) * 1920 * 4], w * 4);
+    memcpy(&reference[y * w], &before.bgra[(y + 500) * 1920 * 4], w * 4);
+  }
+  for (int m : {8, 16, 32}) {
+    std::vector<uint32_t> want = reference, got = reference;
+    for (size_t y0 = 0; y0 < 64; y0 += static_cast<size_t>(m))
+      for (size_t x0 = 0; x0 < w; x0 += static_cast<size_t>(m)) {
+        const int cols = static_cast<int>(w - x0 < static_cast<size_t>(m) ? w - x0 : m);
+        const size_t at = y0 * w + x0;
+        ASSERT_EQ(scalar.sync_block32(want.data() + at, image.data() + at, w, cols, m),
+                  fast.sync_block32(got.data() + at, image.data() + at, w, cols, m))
+            << "m " << m << " block " << x0 << "," << y0;
+      }
+    ASSERT_EQ(want, got) << "m " << m;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTables, SimdKernels, ::testing::ValuesIn(VectorTables()), TableName);
