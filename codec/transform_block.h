@@ -178,33 +178,35 @@ inline void InverseBlock(const int8_t* coefficients, uint8_t* samples, int32_t l
 }
 
 // Walk of one plane by a per-size kernel: every whole block of side N whose
-// state is not 0, at the per-size level rule.
-template <int N>
-inline void ForwardPlane(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                         PlaneBytes bytes, Quality quality) {
+// state is not 0, at the per-size level rule. `block` runs inline on the
+// block's byte offset and level.
+template <int N, typename BlockFn>
+inline void ForEachCodedBlock(const uint8_t* time_map, PlaneBytes bytes, Quality quality,
+                              BlockFn block) {
   constexpr int32_t kBlock = N * N;
   const int32_t blocks = bytes.value > 0 ? bytes.value / kBlock : 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
-    const int32_t level = ZVQBlockLevel(ZVQLevelRule::kPerSize, state, quality.value);
-    ForwardBlock<N>(samples + static_cast<intptr_t>(b) * kBlock,
-                    coefficients + static_cast<intptr_t>(b) * kBlock, level);
+    block(static_cast<intptr_t>(b) * kBlock,
+          ZVQBlockLevel(ZVQLevelRule::kPerSize, state, quality.value));
   }
+}
+
+template <int N>
+inline void ForwardPlane(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
+                         PlaneBytes bytes, Quality quality) {
+  ForEachCodedBlock<N>(time_map, bytes, quality, [=](intptr_t at, int32_t level) {
+    ForwardBlock<N>(samples + at, coefficients + at, level);
+  });
 }
 
 template <int N>
 inline void InversePlane(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
                          PlaneBytes bytes, Quality quality) {
-  constexpr int32_t kBlock = N * N;
-  const int32_t blocks = bytes.value > 0 ? bytes.value / kBlock : 0;
-  for (int32_t b = 0; b < blocks; ++b) {
-    const uint8_t state = time_map[b];
-    if (state == 0) continue;
-    const int32_t level = ZVQBlockLevel(ZVQLevelRule::kPerSize, state, quality.value);
-    InverseBlock<N>(coefficients + static_cast<intptr_t>(b) * kBlock,
-                    samples + static_cast<intptr_t>(b) * kBlock, level);
-  }
+  ForEachCodedBlock<N>(time_map, bytes, quality, [=](intptr_t at, int32_t level) {
+    InverseBlock<N>(coefficients + at, samples + at, level);
+  });
 }
 
 }  // namespace zvq_xform
