@@ -149,6 +149,32 @@ TEST(TransformSplit, PiecesMatchTheDirectSums) {
     }
 }
 
+// What a split walk must leave in a buffer of `total` bytes of `fill`: the
+// reference transform `piece(side, at)` of every piece of every coded tile of
+// the first S / 1024 `states`, at its place in the 4:4:4 or 4:2:0 layout.
+template <typename Out, typename PieceFn>
+std::vector<Out> ExpectedWalk(const std::vector<uint8_t>& states, bool is420, int32_t S,
+                              size_t total, Out fill, PieceFn piece) {
+  std::vector<Out> want(total, fill);
+  const int32_t blocks = S / 1024;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const uint8_t s = states[b];
+    if (s < 1 || s > 3) continue;
+    for (int p = 0; p < 3; ++p) {
+      const bool chroma = is420 && p > 0;
+      const size_t bytes = chroma ? 256 : 1024;
+      const size_t at = is420 ? (p == 0 ? 0 : p == 1 ? S : S + S / 4) + b * bytes
+                              : static_cast<size_t>(p) * S + b * bytes;
+      const int side = PieceSide(s, chroma);
+      for (size_t k = 0; k < bytes; k += side * side) {
+        const std::vector<Out> got = piece(side, at + k);
+        std::copy(got.begin(), got.end(), want.begin() + at + k);
+      }
+    }
+  }
+  return want;
+}
+
 // Gating, placement, whole tiles only, results.
 TEST(TransformSplit, ForwardPlacementAndResults) {
   struct Case {
@@ -177,22 +203,10 @@ TEST(TransformSplit, ForwardPlacementAndResults) {
       const int32_t r = c.is420 ? ZVQForwardSplitTransform420(tiles.data(), out.data(), m, c.S, 3, multi_core)
                                 : ZVQForwardSplitTransform444(tiles.data(), out.data(), m, c.S, 3, multi_core);
       EXPECT_EQ(r, c.result);
-      std::vector<int8_t> want(total, kSentinel);
-      for (int32_t b = 0; b < blocks; ++b) {
-        const uint8_t s = c.states[b];
-        if (s < 1 || s > 3) continue;
-        for (int p = 0; p < 3; ++p) {
-          const bool chroma = c.is420 && p > 0;
-          const size_t bytes = chroma ? 256 : 1024;
-          const size_t at = c.is420 ? (p == 0 ? 0 : p == 1 ? c.S : c.S + c.S / 4) + b * bytes
-                                    : static_cast<size_t>(p) * c.S + b * bytes;
-          const int side = PieceSide(s, chroma);
-          for (size_t k = 0; k < bytes; k += side * side) {
-            const std::vector<int8_t> piece = xform_ref::Forward(side, tiles.data() + at + k, 3);
-            std::copy(piece.begin(), piece.end(), want.begin() + at + k);
-          }
-        }
-      }
+      const std::vector<int8_t> want =
+          ExpectedWalk<int8_t>(c.states, c.is420, c.S, total, kSentinel, [&](int side, size_t at) {
+            return xform_ref::Forward(side, tiles.data() + at, 3);
+          });
       EXPECT_EQ(out, want) << (c.is420 ? "420" : "444") << " S " << c.S << " multi_core " << int(multi_core);
     }
   }
@@ -271,22 +285,10 @@ TEST(TransformSplit, InversePlacementAndGating) {
                                 : ZVQInverseSplitTransform444(coefficients.data(), out.data(), m, c.S, 4, multi_core);
       EXPECT_EQ(r, c.result);
     }
-    std::vector<uint8_t> want(total, 0xEE);
-    for (int32_t b = 0; b < blocks; ++b) {
-      const uint8_t s = c.states[b];
-      if (s < 1 || s > 3) continue;
-      for (int p = 0; p < 3; ++p) {
-        const bool chroma = c.is420 && p > 0;
-        const size_t bytes = chroma ? 256 : 1024;
-        const size_t at = c.is420 ? (p == 0 ? 0 : p == 1 ? c.S : c.S + c.S / 4) + b * bytes
-                                  : static_cast<size_t>(p) * c.S + b * bytes;
-        const int side = PieceSide(s, chroma);
-        for (size_t k = 0; k < bytes; k += side * side) {
-          const std::vector<uint8_t> piece = xform_ref::Inverse(side, coefficients.data() + at + k, 4);
-          std::copy(piece.begin(), piece.end(), want.begin() + at + k);
-        }
-      }
-    }
+    const std::vector<uint8_t> want =
+        ExpectedWalk<uint8_t>(c.states, c.is420, c.S, total, 0xEE, [&](int side, size_t at) {
+          return xform_ref::Inverse(side, coefficients.data() + at, 4);
+        });
     EXPECT_EQ(out, want) << (c.is420 ? "420" : "444") << " S " << c.S;
   }
 }
