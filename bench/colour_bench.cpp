@@ -4,7 +4,6 @@
 // anything: cmake -DCMAKE_BUILD_TYPE=Release ... && ninja colour_bench.
 //
 //   colour_bench [corpus-name] [matrix]
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,25 +14,10 @@
 
 #include "codec/colour.h"
 #include "codec/deblock.h"
+#include "bench_timing.h"
 #include "test_paths.h"
 
-namespace {
-
-double SecondsPerRun(const std::function<void()>& fn) {
-  using Clock = std::chrono::steady_clock;
-  fn();  // warm-up
-  int runs = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++runs;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.5);
-  return elapsed / runs;
-}
-
-}  // namespace
+using orv_bench::SecondsPerRun;
 
 int main(int argc, char** argv) {
   const std::string name = argc > 1 ? argv[1] : "text-1920x1080";

@@ -5,7 +5,6 @@
 // cmake -DCMAKE_BUILD_TYPE=Release ... && ninja transform_bench.
 //
 //   transform_bench [corpus-name] [quality]
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,23 +19,12 @@
 #include "codec/transform.h"
 #include "codec/transform_tables.h"
 #include "codec/zvq.h"
+#include "bench_timing.h"
 #include "test_paths.h"
 
 namespace {
 
-double SecondsPerRun(const std::function<void()>& fn) {
-  using Clock = std::chrono::steady_clock;
-  fn();  // warm-up
-  int runs = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    fn();
-    ++runs;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.5);
-  return elapsed / runs;
-}
+using orv_bench::SecondsPerRun;
 
 struct SideTables {
   const int32_t* forward;
