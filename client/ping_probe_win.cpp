@@ -11,6 +11,7 @@
 #include "client/log.h"
 #include "client/ping_probe.h"
 #include "client/session_events.h"
+#include "client/thread_join.h"
 
 struct PingRecord {
   char address[16] = {0};
@@ -131,24 +132,6 @@ DWORD WINAPI PingThread(void* arg) {
   return 0;
 }
 
-// Waits for the reader, answering messages sent to this thread meanwhile:
-// the reader may stand in SendMessage to a window of the stopping thread.
-bool JoinPumping(HANDLE thread, DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, ms - spent, QS_SENDMESSAGE);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      continue;
-    }
-    if (r == WAIT_FAILED) return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
-  }
-}
-
 }  // namespace
 
 void PingSetCommandForTests(const char* application, const char* format) {
@@ -212,7 +195,7 @@ void StopPing(PingHandle p) {
   if (p->job) TerminateJobObject(p->job, 0);
   HANDLE process = p->process.load();
   if (process) TerminateProcess(process, 0);
-  if (!JoinPumping(p->thread, kReaderJoinMs)) SafeTerminateThread(p->thread, 0);
+  if (!JoinThreadPumping(p->thread, kReaderJoinMs)) SafeTerminateThread(p->thread, 0);
   CloseHandle(p->thread);
   process = p->process.load();
   if (process) {

@@ -11,6 +11,7 @@
 #include "client/display.h"
 #include "client/log.h"
 #include "client/lqp.h"
+#include "client/thread_join.h"
 
 int g_windowsGeneration = 7;
 int g_captureMode = 7;
@@ -52,25 +53,6 @@ bool WorkSleep(LumarcClientHandle h, DWORD ms) {
   return WaitForSingleObject(h->work_wake, ms) == WAIT_OBJECT_0;
 }
 
-// Waits for a thread to finish, at most ms. While waiting it answers
-// messages sent to this thread's windows, so a thread that is inside
-// SendMessage to the owner's window can still finish.
-bool JoinThread(HANDLE thread, DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, ms - spent, QS_SENDMESSAGE);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-      continue;
-    }
-    if (r == WAIT_FAILED) return WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
-  }
-}
-
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
 // lock): wait for encoder_busy to clear first.
@@ -95,7 +77,7 @@ void StopSendThread(LumarcClientHandle h, const char* fn) {
   if (!t) return;
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
-  if (!JoinThread(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 1, fn);
+  if (!JoinThreadPumping(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 1, fn);
   CloseHandle(t);
   t = nullptr;
   h->send_running.store(0);
@@ -108,7 +90,7 @@ void StopRecvThread(LumarcClientHandle h, const char* fn) {
   h->work_stop.store(kFlagSet);
   SOCKET s = h->sock.load();
   if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
-  if (!JoinThread(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 0, fn);
+  if (!JoinThreadPumping(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 0, fn);
   CloseHandle(t);
   t = nullptr;
   h->recv_running.store(0);
@@ -121,7 +103,7 @@ void StopSessionThread(LumarcClientHandle h, const char* fn) {
   h->session_stop.store(kFlagSet);
   SetEvent(h->session_wake);
   // The session thread itself joins work threads for at most two join times.
-  if (!JoinThread(h->session_thread, 3 * LUMARC_THREAD_JOIN_MS)) {
+  if (!JoinThreadPumping(h->session_thread, 3 * LUMARC_THREAD_JOIN_MS)) {
     LogWrite(LogLock(), kUserWarning, "%s-%d: session thread did not finish, ending it", fn, __LINE__);
     SafeTerminateThread(h->session_thread, 0);
   }

@@ -11,6 +11,7 @@
 
 #include "client/config.h"
 #include "client/log.h"
+#include "client/thread_join.h"
 #include "net/discovery.h"
 
 #ifndef SIO_UDP_CONNRESET
@@ -33,31 +34,11 @@ void CloseSharedSocket() {
 }
 
 // Waits for a thread that was asked to stop; terminates it only when it does
-// not leave in time. Closes the handle.
-//
-// The listener may stand inside SendMessage to a window of the very thread
-// that stops it (the main window stops discovery from its UI thread), so
-// while waiting, messages sent to this thread's windows are handled; posted
-// messages stay queued.
+// not leave in time. Closes the handle. The listener may stand inside
+// SendMessage to the window of the thread that stops it, hence the pumping wait.
 void EndThread(HANDLE thread) {
   if (thread == NULL) return;
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD waited = GetTickCount() - start;
-    if (waited >= kStopWaitMs) {
-      SafeTerminateThread(thread, 0);
-      break;
-    }
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, kStopWaitMs - waited, QS_SENDMESSAGE);
-    if (r == WAIT_OBJECT_0) break;
-    if (r == WAIT_OBJECT_0 + 1) {
-      MSG message;
-      PeekMessageW(&message, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    } else if (r != WAIT_TIMEOUT) {
-      SafeTerminateThread(thread, 0);
-      break;
-    }
-  }
+  if (!JoinThreadPumping(thread, kStopWaitMs)) SafeTerminateThread(thread, 0);
   CloseHandle(thread);
 }
 
