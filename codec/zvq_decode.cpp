@@ -101,10 +101,7 @@ bool PredictionsMatch(const uint8_t* time_map, uint32_t mapsize, uint32_t predic
 
 int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_length, void* image,
                      uint32_t image_capacity, int* quality_out) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     const uint8_t* frame = static_cast<const uint8_t*>(frame_buffer);
     if (!frame || frame_length < ZVQ_HEADER_SIZE) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid frame header: %d", ZVQ_CODEC_NAME, -1);
@@ -304,10 +301,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
 }
 
 int ZVQDecodeFrame(ZVQHandle h, const void* frame, void* image, int* quality) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     if (!frame) return ZVQDecodeFrameEx(h, frame, 0, image, 0, quality);
     ZVQFrameHeader hd;
     ReadHeader(frame, &hd);

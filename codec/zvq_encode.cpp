@@ -45,11 +45,18 @@ bool ConvertibleImageFormat(uint32_t f) {
     }
 }
 
-bool BuffersReady(ZVQHandle h) {
+bool HasBuffers(ZVQHandle h) {
     if (h->mapsize == 0 || !h->time_map || !h->space_map) return false;
     for (int i = 0; i < ZVQ_WORK_BUFFERS; ++i)
         if (!h->work[i]) return false;
     return true;
+}
+
+// False, after the log line, for a handle that was never configured.
+bool BuffersReady(ZVQHandle h) {
+    if (HasBuffers(h)) return true;
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: Codec is not initialized", ZVQ_CODEC_NAME);
+    return false;
 }
 
 int32_t Convert(ZVQHandle h, const void* image, uint32_t frame_format) {
@@ -207,15 +214,9 @@ uint32_t DefaultCapacity(ZVQHandle h) {
 
 int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t out_capacity,
                      int quality_arg, unsigned frame_format) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     HandleLock guard(h);
-    if (!BuffersReady(h)) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Codec is not initialized", ZVQ_CODEC_NAME);
-        return -2;
-    }
+    if (!BuffersReady(h)) return -2;
     // Everything is validated before any state changes.
     if (quality_arg < 0 || quality_arg > ZVQ_MAX_QUALITY) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid quality %d", ZVQ_CODEC_NAME, h->id,
@@ -388,23 +389,14 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
 }
 
 int ZVQEncodeFrame(ZVQHandle h, const void* image, void* out, int quality, unsigned frame_format) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     return ZVQEncodeFrameEx(h, image, out, DefaultCapacity(h), quality, frame_format);
 }
 
 int ZVQEncodeAbsoluteFrameEx(ZVQHandle h, void* out_buffer, uint32_t out_capacity) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     HandleLock guard(h);
-    if (!BuffersReady(h)) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Codec is not initialized", ZVQ_CODEC_NAME);
-        return -2;
-    }
+    if (!BuffersReady(h)) return -2;
     if (h->id == 0 || h->command == 1 || h->last_plane_kind < 0) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: Absolute frame unavailable", ZVQ_CODEC_NAME);
         return -3;
@@ -433,9 +425,6 @@ int ZVQEncodeAbsoluteFrameEx(ZVQHandle h, void* out_buffer, uint32_t out_capacit
 }
 
 int ZVQEncodeAbsoluteFrame(ZVQHandle h, void* out) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     return ZVQEncodeAbsoluteFrameEx(h, out, DefaultCapacity(h));
 }

@@ -56,6 +56,12 @@ uint32_t ZVQPlaneBytes(uint32_t frame_format, uint32_t samples) {
     }
 }
 
+int ZVQHandleGiven(ZVQHandle h) {
+    if (h) return 1;
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
+    return 0;
+}
+
 int ZVQIs420(uint32_t frame_format) {
     return frame_format >= ZVQ_FRAME_420_CORNER && frame_format <= ZVQ_FRAME_420_DIAGONAL;
 }
@@ -125,18 +131,12 @@ ZVQHandle ZVQCreate(void) {
 }
 
 int ZVQStop(ZVQHandle h) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     return ZVQWorkerStop(h);
 }
 
 void ZVQDestroy(ZVQHandle h) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return;
-    }
+    if (!ZVQHandleGiven(h)) return;
     // A worker that ended by itself still leaves its thread, rings and buffers.
     ZVQWorkerStop(h);
     ReleaseBuffers(h);
@@ -159,10 +159,7 @@ int FailConfigure(ZVQHandle h, int result) {
 }  // namespace
 
 int ZVQConfig(ZVQHandle h, int matrix, int width, int height, unsigned image_format) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     if (matrix != 0 && matrix != 8 && matrix != 16 && matrix != 32) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid matrix %d", ZVQ_CODEC_NAME, matrix);
         return -2;
@@ -243,10 +240,7 @@ int ZVQConfig(ZVQHandle h, int matrix, int width, int height, unsigned image_for
 
 int ZVQConfigByLayout(ZVQHandle h, int matrix, int width, int height, int blue_shift,
                       int channel_bits, int red_shift) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     static const struct {
         int blue_shift, channel_bits, red_shift;
         unsigned format;
@@ -271,36 +265,24 @@ int ZVQConfigByLayout(ZVQHandle h, int matrix, int width, int height, int blue_s
 }
 
 void ZVQSetFlags(ZVQHandle h, unsigned mask) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return;
-    }
+    if (!ZVQHandleGiven(h)) return;
     h->flags.fetch_or(mask);
 }
 
 void ZVQClearFlags(ZVQHandle h, unsigned mask) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return;
-    }
+    if (!ZVQHandleGiven(h)) return;
     h->flags.fetch_and(~mask);
 }
 
 int ZVQResetEncoder(ZVQHandle h) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Reset encoder...", ZVQ_CODEC_NAME);
     h->diff_type = 0;
     return 0;
 }
 
 int ZVQSetEncodeQuality(ZVQHandle h, unsigned quality) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode quality from %u to %u...", ZVQ_CODEC_NAME,
            h->quality, quality);
     // The quantiser knows the levels 0 to 5 only.
@@ -310,10 +292,7 @@ int ZVQSetEncodeQuality(ZVQHandle h, unsigned quality) {
 }
 
 int ZVQSetEncodeFrameFormat(ZVQHandle h, unsigned frame_format) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode frame format from %#08X to %#08X...",
            ZVQ_CODEC_NAME, h->frame_format, frame_format);
     if (frame_format == h->frame_format) return 0;
@@ -327,10 +306,7 @@ int ZVQSetEncodeFrameFormat(ZVQHandle h, unsigned frame_format) {
 }
 
 int ZVQSetDecodeImageFormat(ZVQHandle h, unsigned image_format) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set decode image format from %#08X to %#08X...",
            ZVQ_CODEC_NAME, h->image_format, image_format);
     if (image_format == h->image_format) return 0;
@@ -344,10 +320,7 @@ int ZVQSetDecodeImageFormat(ZVQHandle h, unsigned image_format) {
 }
 
 int ZVQSetDecodeImageBits(ZVQHandle h, unsigned bits) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return -1;
-    }
+    if (!ZVQHandleGiven(h)) return -1;
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set decode image bits from %u to %u...", ZVQ_CODEC_NAME,
            h->image_bits, bits);
     if (bits == h->image_bits) return 0;
@@ -361,9 +334,6 @@ int ZVQSetDecodeImageBits(ZVQHandle h, unsigned bits) {
 }
 
 uint32_t ZVQMaxFrameSize(ZVQHandle h) {
-    if (!h) {
-        ZVQLog(LOG_USER + LOG_ERROR, "%s: Invalid handle", ZVQ_CODEC_NAME);
-        return 0;
-    }
+    if (!ZVQHandleGiven(h)) return 0;
     return h->mapsize ? h->geometry.max_frame : 0;
 }

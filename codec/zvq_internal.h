@@ -19,6 +19,12 @@
 #define ZVQ_REFERENCE_SPARE 4096u
 
 /*
+ * The first check of every entry point: nonzero for a handle, 0 (after the
+ * codec's log line) for a null one.
+ */
+int ZVQHandleGiven(ZVQHandle h);
+
+/*
  * Block geometry of a picture: M = matrix, PW x PH the padded picture,
  * S = PW x PH samples a full plane, BX x BY blocks, L packed map bytes.
  */
