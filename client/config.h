@@ -43,11 +43,14 @@ int GetConfigValue(const char* file_name, const char* key, char* value, size_t m
 // inside the log's locked region.
 int SafeTerminateThread(void* thread, unsigned long exit_code);
 
-// A lock object over one critical section (storage sized for the 32-bit
-// CRITICAL_SECTION; checked where it is used).
+// A lock object over one kernel mutex (re-entrant, like a critical section).
+// A thread ended while it waits for it leaves nothing behind; one ended while
+// it owns it leaves it abandoned, and the next LockEnter owns it all the
+// same. The log lock is one of these.
 struct LockObject {
-  void* storage[6];
+  void* mutex;  // the mutex's HANDLE
 };
+// Makes the mutex; returns lock, or null when the system cannot make one.
 LockObject* LockInit(LockObject* lock);
 void LockEnter(LockObject* lock);
 void LockLeave(LockObject* lock);

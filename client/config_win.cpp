@@ -8,8 +8,6 @@
 #include "client/log.h"
 #include "client/log_platform.h"
 
-static_assert(sizeof(LockObject::storage) >= sizeof(CRITICAL_SECTION), "LockObject too small");
-
 int PlatformModuleFileName(char* area, size_t size) {
   if (size < 2) return 0;
   DWORD limit = static_cast<DWORD>(size - 1);
@@ -38,25 +36,24 @@ int ReadEnvironment(const char* name, char* area, size_t size) {
 
 int SafeTerminateThread(void* thread, unsigned long exit_code) {
   LogLockHandle lock = LogLock();
-  if (lock) EnterCriticalSection(lock);
+  PlatformLockEnter(lock);
   BOOL result = TerminateThread(static_cast<HANDLE>(thread), exit_code);
-  if (lock) LeaveCriticalSection(lock);
+  PlatformLockLeave(lock);
   return result;
 }
 
-static CRITICAL_SECTION* Section(LockObject* lock) {
-  return reinterpret_cast<CRITICAL_SECTION*>(lock->storage);
-}
-
 LockObject* LockInit(LockObject* lock) {
-  InitializeCriticalSection(Section(lock));
-  return lock;
+  lock->mutex = CreateMutexW(nullptr, FALSE, nullptr);
+  return lock->mutex ? lock : nullptr;
 }
 
 void LockEnter(LockObject* lock) {
-  EnterCriticalSection(Section(lock));
+  // WAIT_ABANDONED: the owner ended without leaving (a plain TerminateThread;
+  // SafeTerminateThread never ends the log lock's owner). The mutex is ours
+  // all the same, and the caller goes on.
+  WaitForSingleObject(static_cast<HANDLE>(lock->mutex), INFINITE);
 }
 
 void LockLeave(LockObject* lock) {
-  LeaveCriticalSection(Section(lock));
+  ReleaseMutex(static_cast<HANDLE>(lock->mutex));
 }

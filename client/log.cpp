@@ -105,10 +105,10 @@ int LogFormatLine(char* line, size_t size, const LogTime& t, int level, long err
   return static_cast<int>(len);
 }
 
-int LogWrite(LogLockHandle lock, int level, const char* format, ...) {
-  // Before anything else: reading the environment below may change it.
-  long error = PlatformLastError();
+namespace {
 
+// LogWrite's work once the caller's error is saved; runs under the log lock.
+int FilterComposeAppend(int level, long error, const char* format, va_list args) {
   char level_text[kLevelArea];
   int n = ReadEnvironment("LOG_LEVEL", level_text, sizeof level_text);
   if (!LogLevelPasses(LogLevelLimit(n > 0 ? level_text : nullptr), level)) return 0;
@@ -122,34 +122,42 @@ int LogWrite(LogLockHandle lock, int level, const char* format, ...) {
     error_part = error_text;
   }
   char line[LOG_LINE_MAX + 1];
-  va_list args;
-  va_start(args, format);
   int len = LogFormatLine(line, sizeof line, now, level, error, error_part, format, args);
-  va_end(args);
 
   char path[kPathArea];
   if (!LogFilePath(path, sizeof path)) return -1;
-
-  PlatformLockEnter(lock);
   FILE* file = std::fopen(path, "a");
-  if (!file) {
-    PlatformLockLeave(lock);
-    return -2;
-  }
+  if (!file) return -2;
   std::fputs(line, file);
   std::fputc('\n', file);
   std::fflush(file);
   std::fclose(file);
-  PlatformLockLeave(lock);
   return len + 1;
 }
 
-void LogReset(LogLockHandle lock) {
-  char path[kPathArea];
-  if (!LogFilePath(path, sizeof path)) return;
+}  // namespace
+
+int LogWrite(LogLockHandle lock, int level, const char* format, ...) {
+  // Before anything else: taking the lock and reading the environment may
+  // change it.
+  long error = PlatformLastError();
+  // Everything else, the level test included, under the lock: see log.h.
   PlatformLockEnter(lock);
-  FILE* file = std::fopen(path, "wb");
-  if (file) std::fclose(file);
+  va_list args;
+  va_start(args, format);
+  int result = FilterComposeAppend(level, error, format, args);
+  va_end(args);
+  PlatformLockLeave(lock);
+  return result;
+}
+
+void LogReset(LogLockHandle lock) {
+  PlatformLockEnter(lock);
+  char path[kPathArea];
+  if (LogFilePath(path, sizeof path)) {
+    FILE* file = std::fopen(path, "wb");
+    if (file) std::fclose(file);
+  }
   PlatformLockLeave(lock);
 }
 

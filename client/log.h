@@ -1,15 +1,22 @@
 // The application log: one text file, "Orvicast.log" in the folder named by
 // TMP (else TEMP), shared by every thread of the program under one
 // process-wide lock. Each line is opened, written, flushed and closed on its
-// own, so a line is on disk when LogWrite returns and a thread terminated a
-// moment later (SafeTerminateThread holds the same lock) never leaves half a
-// line or an owned lock behind.
+// own, so a line is on disk when LogWrite returns.
+//
+// SafeTerminateThread holds the same lock while it ends a thread, so a thread
+// ended while it logs is either outside LogWrite's locked region or waiting
+// for the lock. Everything LogWrite does after taking the caller's last error
+// (the environment, the clock, the system's error text, the formatting and
+// the file) happens inside that region, because each of those takes locks of
+// the system or the C runtime that a thread killed in the middle would leave
+// held for ever, and with them every later line.
 //
 // Usage: LogWrite(LogLock(), LOG_USER | LOG_INFO, "%s-%d: begin...", __FUNCTION__, __LINE__);
 //
-// The Windows build keeps the lock in a critical section and writes to
-// "%TMP%\Orvicast.log"; the native build has a portable back-end (a mutex and
-// "$TMP/Orvicast.log") so that portable modules which log link and run there.
+// The Windows build keeps the lock in a kernel mutex (a LockObject, see
+// client/config.h) and writes to "%TMP%\Orvicast.log"; the native build has a
+// portable back-end (a mutex and "$TMP/Orvicast.log") so that portable
+// modules which log link and run there.
 #pragma once
 
 #include <cstdarg>
@@ -41,18 +48,22 @@ enum {
   LOG_FACILITY_MASK = 0x78,
 };
 
-// The process-wide lock. On Windows it is a CRITICAL_SECTION (declared here
-// without <windows.h>); callers only pass it on to LogWrite and LogReset.
+// The process-wide lock. On Windows it is a LockObject over a kernel mutex: a
+// thread ended while it waits for a mutex leaves no trace in it, where one
+// ended while it waits for a critical section leaves its waiter count raised
+// for good. Callers only pass it on to LogWrite and LogReset (or hold it with
+// LockEnter and LockLeave).
 #ifdef _WIN32
-struct _RTL_CRITICAL_SECTION;
-typedef struct _RTL_CRITICAL_SECTION* LogLockHandle;
+struct LockObject;
+typedef struct LockObject* LogLockHandle;
 #else
 struct OrvLogMutex;
 typedef struct OrvLogMutex* LogLockHandle;
 #endif
 
-// Returns the lock, made on the first call. The first call must come before
-// any other thread logs (the application makes it at start-up).
+// Returns the lock, made on the first call (null when it cannot be made; the
+// log then runs unguarded). The first call must come before any other thread
+// logs (the application makes it at start-up).
 LogLockHandle LogLock();
 
 // Deletes and frees the lock at shut-down, after the last line; a later

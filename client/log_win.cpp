@@ -1,22 +1,26 @@
-// Windows back-end of the log: the lock is a critical section, the error
-// text comes from FormatMessage, the clock from GetLocalTime.
+// Windows back-end of the log: the lock is a LockObject (a kernel mutex), the
+// error text comes from FormatMessage, the clock from GetLocalTime.
 #include <windows.h>
 
 #include <cstdlib>
 
+#include "client/config.h"
 #include "client/log.h"
 #include "client/log_platform.h"
 
 namespace {
 // Made on first use on the UI thread, before any other thread exists.
-CRITICAL_SECTION* g_log_lock = nullptr;
+LockObject* g_log_lock = nullptr;
 }  // namespace
 
 LogLockHandle LogLock() {
   if (!g_log_lock) {
-    CRITICAL_SECTION* lock = static_cast<CRITICAL_SECTION*>(std::calloc(1, sizeof(CRITICAL_SECTION)));
+    LockObject* lock = static_cast<LockObject*>(std::calloc(1, sizeof(LockObject)));
     if (!lock) return nullptr;
-    InitializeCriticalSection(lock);
+    if (!LockInit(lock)) {
+      std::free(lock);
+      return nullptr;
+    }
     g_log_lock = lock;
   }
   return g_log_lock;
@@ -24,7 +28,7 @@ LogLockHandle LogLock() {
 
 void LogLockDelete() {
   if (!g_log_lock) return;
-  DeleteCriticalSection(g_log_lock);
+  CloseHandle(static_cast<HANDLE>(g_log_lock->mutex));
   std::free(g_log_lock);
   g_log_lock = nullptr;
 }
@@ -58,12 +62,12 @@ void PlatformLocalTime(LogTime* time) {
   time->millisecond = st.wMilliseconds;
 }
 
-// A null lock (allocation failed at the first LogLock) leaves the file
+// A null lock (the first LogLock could not make one) leaves the file
 // unguarded rather than crashing the caller.
 void PlatformLockEnter(LogLockHandle lock) {
-  if (lock) EnterCriticalSection(lock);
+  if (lock) LockEnter(lock);
 }
 
 void PlatformLockLeave(LogLockHandle lock) {
-  if (lock) LeaveCriticalSection(lock);
+  if (lock) LockLeave(lock);
 }

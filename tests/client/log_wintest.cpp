@@ -97,72 +97,199 @@ TEST_F(WinLogTest, ErrorWithoutSystemTextWritesNoErrorPart) {
   EXPECT_TRUE(std::regex_match(log, pattern)) << "[" << log << "]";
 }
 
+// A thread that logs one kind of line for ever, as the session and network
+// threads do until they are ended from outside.
+struct Logger {
+  int level;
+  volatile LONG started;
+};
+
 DWORD WINAPI LoggingThread(void* param) {
-  volatile LONG* started = static_cast<volatile LONG*>(param);
+  Logger* logger = static_cast<Logger*>(param);
   for (int i = 0;; ++i) {
-    LogWrite(LogLock(), LOG_USER | LOG_INFO, "logging thread line %d end", i);
-    *started = 1;
+    SetLastError(ERROR_ACCESS_DENIED);
+    LogWrite(LogLock(), logger->level, "logging thread line %d end", i);
+    logger->started = 1;
   }
   return 0;
 }
 
-// TryEnterCriticalSection is no probe here: a thread killed while it waited
-// for the lock leaves the waiter count raised, and a try then fails although
-// nobody owns the lock. A real enter must succeed.
-DWORD WINAPI EnterLogLock(void*) {
-  EnterCriticalSection(LogLock());
-  LeaveCriticalSection(LogLock());
-  return 0;
+// The state another thread finds the log lock in: WAIT_OBJECT_0 when it is
+// free at once, WAIT_ABANDONED when a dead thread owned it, WAIT_TIMEOUT when
+// it is held (or a waiter that died left it looking held).
+DWORD WINAPI TryLogLock(void*) {
+  HANDLE mutex = static_cast<HANDLE>(LogLock()->mutex);
+  DWORD result = WaitForSingleObject(mutex, 0);
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ReleaseMutex(mutex);
+  return result;
+}
+
+DWORD WINAPI WriteOneLine(void*) {
+  return static_cast<DWORD>(LogWrite(LogLock(), LOG_USER | LOG_INFO, "probe line"));
+}
+
+// Runs fn on a thread of its own; false when it does not end within 5 s (a
+// lock left held for ever), with the thread ended.
+bool RunOnThread(LPTHREAD_START_ROUTINE fn, DWORD* result) {
+  HANDLE thread = CreateThread(nullptr, 0, fn, nullptr, 0, nullptr);
+  if (!thread) return false;
+  bool ended = WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+  if (ended) {
+    GetExitCodeThread(thread, result);
+  } else {
+    TerminateThread(thread, 1);
+  }
+  CloseHandle(thread);
+  return ended;
 }
 
 // Terminating a thread in the middle of its logging must never leave the log
-// lock owned by the dead thread or half a line in the file.
+// lock owned by the dead thread, a lock of the system held (which would stop
+// every later line), or half a line in the file. Where the thread stops
+// depends on what it logs: plain lines spend their time in the file and
+// waiting for the lock, filtered lines in the environment read, SYSTEM ERROR
+// lines also in the system's error text.
 TEST_F(WinLogTest, SafeTerminateThreadAgainstALoggingThread) {
+  struct Victim {
+    const char* name;
+    int level;
+    const char* line;  // what its lines look like after the time; null: it writes none
+  };
+  const Victim victims[] = {
+      {"plain lines", LOG_USER | LOG_INFO, R"( INFO USER logging thread line \d+ end)"},
+      {"filtered lines", LOG_USER | LOG_DEBUG, nullptr},
+      {"system error lines", LOG_SYSTEM | LOG_ERROR,
+       R"( ERROR SYSTEM logging thread line \d+ end error=5, .*)"},
+  };
   const DWORD waits_ms[] = {0, 1, 2, 3, 5, 7, 11, 13, 17, 23};
-  for (DWORD wait_ms : waits_ms) {
-    volatile LONG started = 0;
-    HANDLE thread = CreateThread(nullptr, 0, LoggingThread, const_cast<LONG*>(&started), 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    // A lock left owned in an earlier round would keep the new thread from its first line.
-    for (int i = 0; i < 5000 && !started; ++i) Sleep(1);
-    ASSERT_TRUE(started) << "the logging thread never got the log lock (round " << wait_ms << " ms)";
-    Sleep(wait_ms);
-    EXPECT_NE(SafeTerminateThread(thread, 0), 0);
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
-    DWORD code = 1234;
-    EXPECT_TRUE(GetExitCodeThread(thread, &code));
-    EXPECT_EQ(code, 0u);
+  for (const Victim& victim : victims) {
+    SCOPED_TRACE(victim.name);
+    LogReset(LogLock());
+    for (DWORD wait_ms : waits_ms) {
+      Logger logger{victim.level, 0};
+      HANDLE thread = CreateThread(nullptr, 0, LoggingThread, &logger, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      // A lock left owned in an earlier round would keep the new thread from its first line.
+      for (int i = 0; i < 5000 && !logger.started; ++i) Sleep(1);
+      ASSERT_TRUE(logger.started) << "the logging thread never got the log lock (round " << wait_ms << " ms)";
+      Sleep(wait_ms);
+      EXPECT_NE(SafeTerminateThread(thread, 0), 0);
+      ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+      DWORD code = 1234;
+      EXPECT_TRUE(GetExitCodeThread(thread, &code));
+      EXPECT_EQ(code, 0u);
 
-    // Nobody owns the lock any more: another thread gets it.
-    EXPECT_EQ(LogLock()->OwningThread, nullptr) << "after " << wait_ms << " ms";
-    HANDLE probe = CreateThread(nullptr, 0, EnterLogLock, nullptr, 0, nullptr);
-    if (WaitForSingleObject(probe, 5000) != WAIT_OBJECT_0) {
-      TerminateThread(probe, 1);
-      ADD_FAILURE() << "log lock left owned after " << wait_ms << " ms";
+      // Nobody owns the lock any more, and the dead thread left no trace in
+      // it: another thread gets it at once.
+      DWORD state = 1234;
+      ASSERT_TRUE(RunOnThread(TryLogLock, &state)) << "no thread starts any more after " << wait_ms << " ms";
+      EXPECT_EQ(state, WAIT_OBJECT_0) << "log lock left owned after " << wait_ms << " ms";
+      // And the whole of a line (environment, clock, error text, file) still works.
+      DWORD written = 0;
+      ASSERT_TRUE(RunOnThread(WriteOneLine, &written)) << "log left unusable after " << wait_ms << " ms";
+      EXPECT_GT(static_cast<int>(written), 0);
+
+      // A thread that has already ended is simply passed to the system again.
+      SafeTerminateThread(thread, 0);
+      CloseHandle(thread);
     }
-    CloseHandle(probe);
+    EXPECT_GT(LogWrite(LogLock(), LOG_USER | LOG_INFO, "after"), 0);
 
-    // A thread that has already ended is simply passed to the system again.
-    SafeTerminateThread(thread, 0);
+    std::string log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    std::string own = victim.line ? std::string(victim.line) + "|" : "";
+    std::regex pattern(std::string("^") + kTime + "(" + own + R"( INFO USER probe line| INFO USER after)$)");
+    size_t start = 0;
+    int lines = 0;
+    while (start < log.size()) {
+      size_t end = log.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos) << "unterminated tail: [" << log.substr(start) << "]";
+      std::string line = log.substr(start, end - start);
+      EXPECT_TRUE(std::regex_match(line, pattern)) << "[" << line << "]";
+      start = end + 2;
+      ++lines;
+    }
+    EXPECT_GT(lines, static_cast<int>(std::size(waits_ms)));
+  }
+}
+
+// The lock object itself, whichever way a thread holding on to it ends.
+struct LockUser {
+  LockObject* lock;
+  HANDLE waiting;  // set just before the thread asks for the lock
+};
+
+DWORD WINAPI EnterAndStay(void* param) {
+  LockUser* user = static_cast<LockUser*>(param);
+  SetEvent(user->waiting);
+  LockEnter(user->lock);
+  Sleep(INFINITE);
+  return 0;
+}
+
+struct TryResult {
+  LockObject* lock;
+  DWORD state;
+};
+
+DWORD WINAPI TryLock(void* param) {
+  TryResult* r = static_cast<TryResult*>(param);
+  r->state = WaitForSingleObject(static_cast<HANDLE>(r->lock->mutex), 0);
+  if (r->state == WAIT_OBJECT_0 || r->state == WAIT_ABANDONED)
+    ReleaseMutex(static_cast<HANDLE>(r->lock->mutex));
+  return 0;
+}
+
+DWORD WINAPI EnterLeave(void* param) {
+  LockObject* lock = static_cast<LockObject*>(param);
+  LockEnter(lock);
+  LockLeave(lock);
+  return 0;
+}
+
+TEST(LockObjectTest, ThreadEndedWhileWaitingOrOwningLeavesTheLockUsable) {
+  struct Case {
+    const char* name;
+    bool held_by_us;  // true: the thread dies waiting for us; false: it dies owning the lock
+    DWORD state_after;
+  };
+  const Case cases[] = {
+      {"ended while waiting", true, WAIT_OBJECT_0},
+      {"ended while owning", false, WAIT_ABANDONED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockObject lock;
+    ASSERT_EQ(LockInit(&lock), &lock);
+    LockUser user{&lock, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (c.held_by_us) LockEnter(&lock);
+    HANDLE thread = CreateThread(nullptr, 0, EnterAndStay, &user, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(user.waiting, 5000), WAIT_OBJECT_0);
+    Sleep(50);  // into its wait, or past it to its Sleep
+    ASSERT_TRUE(TerminateThread(thread, 0));
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     CloseHandle(thread);
-  }
-  EXPECT_GT(LogWrite(LogLock(), LOG_USER | LOG_INFO, "after"), 0);
+    if (c.held_by_us) LockLeave(&lock);
 
-  std::string log = Log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
-  std::regex pattern(std::string("^") + kTime + R"( INFO USER (logging thread line \d+ end|after)$)");
-  size_t start = 0;
-  int lines = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << "unterminated tail: [" << log.substr(start) << "]";
-    std::string line = log.substr(start, end - start);
-    EXPECT_TRUE(std::regex_match(line, pattern)) << "[" << line << "]";
-    start = end + 2;
-    ++lines;
+    // Another thread finds it free at once (abandoned after a dead owner).
+    TryResult r{&lock, 1234};
+    HANDLE probe = CreateThread(nullptr, 0, TryLock, &r, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(probe, 5000), WAIT_OBJECT_0);
+    CloseHandle(probe);
+    EXPECT_EQ(r.state, c.state_after);
+    // After that a plain enter and leave works from any thread.
+    HANDLE next = CreateThread(nullptr, 0, EnterLeave, &lock, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(next, 5000), WAIT_OBJECT_0) << "lock left held";
+    TerminateThread(next, 1);
+    CloseHandle(next);
+    LockEnter(&lock);
+    LockLeave(&lock);
+
+    CloseHandle(user.waiting);
+    CloseHandle(static_cast<HANDLE>(lock.mutex));
   }
-  EXPECT_GT(lines, static_cast<int>(std::size(waits_ms)));
 }
 
 }  // namespace
