@@ -230,8 +230,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
                frame_format);
         return -3;
     }
-    if (!ConvertibleImageFormat(h->image_format) ||
-        (frame_format == ZVQ_FRAME_PLANAR_BGR && h->matrix == 16)) {
+    if (!ConvertibleImageFormat(h->image_format)) {
         ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Cannot encode image format %#08X as frame format %u at matrix %d",
                ZVQ_CODEC_NAME, h->id, h->image_format, frame_format, h->matrix);
         return -3;

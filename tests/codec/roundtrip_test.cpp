@@ -91,12 +91,6 @@ TEST_P(ZvqRoundTripTest, CorpusThroughEveryFormatAndQuality) {
                 ZVQClearFlags(enc, ZVQ_FLAG_MULTI_CORE);
                 Bytes out((size_t)a.width * a.height * 4);
                 Frame f = Encode(enc, a.bgra, quality, format);
-                if (format == 132 && matrix == 16) {
-                    EXPECT_EQ(f.result, -3) << "no planar converter at block size 16";
-                    ZVQDestroy(enc);
-                    ZVQDestroy(dec);
-                    continue;
-                }
                 ASSERT_GT(f.result, 0);
                 const uint32_t plane_bytes = f.header.trans_length;
                 ASSERT_GT(Decode(dec, f.bytes, &out), 0);
