@@ -14,20 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
 
-void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value);
-#else
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-#endif
-}
+using orv_test::SetEnv;
 
 // Saves TMP and TEMP and puts them back.
 class TempEnv {

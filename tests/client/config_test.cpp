@@ -15,21 +15,12 @@
 #include <windows.h>
 #endif
 
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
 
-void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value);
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
+using orv_test::SetEnv;
 
 std::string Show(const std::string& s) {
   std::string out;

@@ -18,23 +18,12 @@
 #include <windows.h>
 #endif
 
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
 
-// The log reads the process environment through the system (on Windows
-// GetEnvironmentVariable, which the C runtime's putenv copy does not feed).
-void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value);
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
+using orv_test::SetEnv;
 
 void SetLastSystemError(long code) {
 #ifdef _WIN32

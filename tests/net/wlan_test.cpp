@@ -20,6 +20,7 @@
 #endif
 
 #include "client/log.h"
+#include "test_env.h"
 #include "test_paths.h"
 #include "wlan_scripted_api.h"
 
@@ -39,14 +40,7 @@ std::string Narrow(const std::wstring& w) {
   return out;
 }
 
-void SetEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  SetEnvironmentVariableA(name, value);
-#else
-  if (value) setenv(name, value, 1);
-  else unsetenv(name);
-#endif
-}
+using orv_test::SetEnv;
 
 // Each test logs into a folder of its own, with DEBUG lines written.
 class WlanTest : public ::testing::Test {
