@@ -36,15 +36,24 @@ struct SideTables {
 
 SideTables Tables(int n) {
   switch (n) {
-    case 4: return {&ZVQForwardBasis4.row[0][0], &ZVQInverseBasis4.row[0][0], &ZVQShiftTable4.row[0][0], 5, ZVQZigzag4};
-    case 8: return {&ZVQForwardBasis8.row[0][0], &ZVQInverseBasis8.row[0][0], &ZVQShiftTable8.row[0][0], 6, ZVQZigzag8};
-    case 16: return {&ZVQForwardBasis16.row[0][0], &ZVQInverseBasis16.row[0][0], &ZVQShiftTable16.row[0][0], 6, ZVQZigzag16};
-    default: return {&ZVQForwardBasis32.row[0][0], &ZVQInverseBasis32.row[0][0], &ZVQShiftTable32.row[0][0], 6, ZVQZigzag32};
+    case 4:
+      return {&ZVQForwardBasis4.row[0][0], &ZVQInverseBasis4.row[0][0], &ZVQShiftTable4.row[0][0], 5,
+              ZVQZigzag4};
+    case 8:
+      return {&ZVQForwardBasis8.row[0][0], &ZVQInverseBasis8.row[0][0], &ZVQShiftTable8.row[0][0], 6,
+              ZVQZigzag8};
+    case 16:
+      return {&ZVQForwardBasis16.row[0][0], &ZVQInverseBasis16.row[0][0], &ZVQShiftTable16.row[0][0], 6,
+              ZVQZigzag16};
+    default:
+      return {&ZVQForwardBasis32.row[0][0], &ZVQInverseBasis32.row[0][0], &ZVQShiftTable32.row[0][0], 6,
+              ZVQZigzag32};
   }
 }
 
 // The reference: both passes as plain N-term dot products, no folding.
-void DirectForwardPlane(int n, const uint8_t* samples, int8_t* coefficients, const uint8_t* map, int32_t bytes, int quality) {
+void DirectForwardPlane(int n, const uint8_t* samples, int8_t* coefficients, const uint8_t* map,
+                        int32_t bytes, int quality) {
   const SideTables t = Tables(n);
   std::vector<int32_t> a(n * n), c(n * n);
   for (int32_t b = 0; b < bytes / (n * n); ++b) {
@@ -68,7 +77,8 @@ void DirectForwardPlane(int n, const uint8_t* samples, int8_t* coefficients, con
   }
 }
 
-void DirectInversePlane(int n, const int8_t* coefficients, uint8_t* samples, const uint8_t* map, int32_t bytes, int quality) {
+void DirectInversePlane(int n, const int8_t* coefficients, uint8_t* samples, const uint8_t* map,
+                        int32_t bytes, int quality) {
   const SideTables t = Tables(n);
   std::vector<int32_t> c(n * n), a(n * n);
   for (int32_t b = 0; b < bytes / (n * n); ++b) {
@@ -85,7 +95,8 @@ void DirectInversePlane(int n, const int8_t* coefficients, uint8_t* samples, con
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         uint32_t s = 0;
-        for (int u = 0; u < n; ++u) s += static_cast<uint32_t>(t.inverse[u * n + i]) * static_cast<uint32_t>(a[u * n + j]);
+        for (int u = 0; u < n; ++u)
+          s += static_cast<uint32_t>(t.inverse[u * n + i]) * static_cast<uint32_t>(a[u * n + j]);
         int32_t v = static_cast<int32_t>((s ^ 0x80000000u) >> 16) - 32768 + 128;
         samples[b * n * n + i * n + j] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
@@ -109,7 +120,8 @@ int main(int argc, char** argv) {
     const int bx = (w + m - 1) / m, by = (h + m - 1) / m;
     const int32_t s = bx * m * by * m;
     std::vector<uint8_t> map(size_t(bx) * by + 32, 1);
-    std::vector<uint8_t> p444(3 * size_t(s)), p420(3 * size_t(s)), back(3 * size_t(s)), back_ref(3 * size_t(s));
+    std::vector<uint8_t> p444(3 * size_t(s)), p420(3 * size_t(s)), back(3 * size_t(s)),
+        back_ref(3 * size_t(s));
     std::vector<int8_t> coef(3 * size_t(s)), coef_ref(3 * size_t(s));
     ZVQImageToFrame444(img.bgra.data(), p444.data(), map.data(), w, h, m, ZVQ_IMAGE_B8G8R8A8);
     ZVQImageToFrame420Mean(img.bgra.data(), p420.data(), map.data(), w, h, m, ZVQ_IMAGE_B8G8R8A8);
@@ -128,40 +140,51 @@ int main(int argc, char** argv) {
     };
     std::vector<Stage> stages;
     if (m < 32) {
-      stages.push_back({"forward 444 m" + std::to_string(m),
-                        [&] { ZVQForwardTransform444(m, p444.data(), coef.data(), map.data(), s, quality, 0); },
-                        [&] {
-                          for (int p = 0; p < 3; ++p) DirectForwardPlane(m, p444.data() + p * s, coef_ref.data() + p * s, map.data(), s, quality);
-                        },
-                        coef.data(), coef_ref.data(), 3 * size_t(s)});
-      stages.push_back({"forward 420 m" + std::to_string(m),
-                        [&] { ZVQForwardTransform420(m, p420.data(), coef.data(), map.data(), s, quality, 0); },
-                        [&] {
-                          DirectForwardPlane(m, p420.data(), coef_ref.data(), map.data(), s, quality);
-                          DirectForwardPlane(m / 2, p420.data() + s, coef_ref.data() + s, map.data(), q4, quality);
-                          DirectForwardPlane(m / 2, p420.data() + s + q4, coef_ref.data() + s + q4, map.data(), q4, quality);
-                        },
-                        coef.data(), coef_ref.data(), size_t(s) + s / 2});
-      stages.push_back({"inverse 444 m" + std::to_string(m),
-                        [&] { ZVQInverseTransform444(m, coded.data(), back.data(), map.data(), s, quality, 0); },
-                        [&] {
-                          for (int p = 0; p < 3; ++p) DirectInversePlane(m, coded.data() + p * s, back_ref.data() + p * s, map.data(), s, quality);
-                        },
-                        back.data(), back_ref.data(), 3 * size_t(s)});
+      stages.push_back(
+          {"forward 444 m" + std::to_string(m),
+           [&] { ZVQForwardTransform444(m, p444.data(), coef.data(), map.data(), s, quality, 0); },
+           [&] {
+             for (int p = 0; p < 3; ++p)
+               DirectForwardPlane(m, p444.data() + p * s, coef_ref.data() + p * s, map.data(), s, quality);
+           },
+           coef.data(), coef_ref.data(), 3 * size_t(s)});
+      stages.push_back(
+          {"forward 420 m" + std::to_string(m),
+           [&] { ZVQForwardTransform420(m, p420.data(), coef.data(), map.data(), s, quality, 0); },
+           [&] {
+             DirectForwardPlane(m, p420.data(), coef_ref.data(), map.data(), s, quality);
+             DirectForwardPlane(m / 2, p420.data() + s, coef_ref.data() + s, map.data(), q4, quality);
+             DirectForwardPlane(m / 2, p420.data() + s + q4, coef_ref.data() + s + q4, map.data(), q4,
+                                quality);
+           },
+           coef.data(), coef_ref.data(), size_t(s) + s / 2});
+      stages.push_back(
+          {"inverse 444 m" + std::to_string(m),
+           [&] { ZVQInverseTransform444(m, coded.data(), back.data(), map.data(), s, quality, 0); },
+           [&] {
+             for (int p = 0; p < 3; ++p)
+               DirectInversePlane(m, coded.data() + p * s, back_ref.data() + p * s, map.data(), s, quality);
+           },
+           back.data(), back_ref.data(), 3 * size_t(s)});
     } else {
-      stages.push_back({"split 444 m32 (state 3: 8x8)",
-                        [&] { ZVQForwardSplitTransform444(p444.data(), coef.data(), map.data(), s, quality, 0); },
-                        [&] {
-                          for (int p = 0; p < 3; ++p) DirectForwardPlane(8, p444.data() + p * s, coef_ref.data() + p * s, map8.data(), s, quality);
-                        },
-                        coef.data(), coef_ref.data(), 3 * size_t(s)});
+      stages.push_back(
+          {"split 444 m32 (state 3: 8x8)",
+           [&] { ZVQForwardSplitTransform444(p444.data(), coef.data(), map.data(), s, quality, 0); },
+           [&] {
+             for (int p = 0; p < 3; ++p)
+               DirectForwardPlane(8, p444.data() + p * s, coef_ref.data() + p * s, map8.data(), s, quality);
+           },
+           coef.data(), coef_ref.data(), 3 * size_t(s)});
       auto light = std::make_shared<std::vector<uint8_t>>(map.size(), 2);
-      stages.push_back({"forward 444 m32 (32x32 pieces)",
-                        [&, light] { ZVQForwardTransform444(32, p444.data(), coef.data(), light->data(), s, quality, 0); },
-                        [&, light] {
-                          for (int p = 0; p < 3; ++p) DirectForwardPlane(32, p444.data() + p * s, coef_ref.data() + p * s, light->data(), s, quality);
-                        },
-                        coef.data(), coef_ref.data(), 3 * size_t(s)});
+      stages.push_back(
+          {"forward 444 m32 (32x32 pieces)",
+           [&, light] { ZVQForwardTransform444(32, p444.data(), coef.data(), light->data(), s, quality, 0); },
+           [&, light] {
+             for (int p = 0; p < 3; ++p)
+               DirectForwardPlane(32, p444.data() + p * s, coef_ref.data() + p * s, light->data(), s,
+                                  quality);
+           },
+           coef.data(), coef_ref.data(), 3 * size_t(s)});
     }
     for (Stage& st : stages) {
       const double k = SecondsPerRun(st.kernel);
@@ -169,7 +192,8 @@ int main(int argc, char** argv) {
       st.kernel();
       st.direct();
       const bool same = std::memcmp(st.got, st.want, st.bytes) == 0;
-      std::printf("%-34s %10.2f %10.2f %8.2f%s\n", st.name.c_str(), k * 1e3, d * 1e3, d / k, same ? "" : "  MISMATCH");
+      std::printf("%-34s %10.2f %10.2f %8.2f%s\n", st.name.c_str(), k * 1e3, d * 1e3, d / k,
+                  same ? "" : "  MISMATCH");
     }
   }
   return 0;

@@ -125,7 +125,9 @@ class Encoder {
 class Jpeg {
  public:
   Jpeg(int width, int height)
-      : width_(width), height_(height), handle_(tjInitCompress()),
+      : width_(width),
+        height_(height),
+        handle_(tjInitCompress()),
         buffer_(tjBufSize(width, height, TJSAMP_444)) {}
   ~Jpeg() { tjDestroy(handle_); }
   Jpeg(const Jpeg&) = delete;
@@ -134,8 +136,8 @@ class Jpeg {
   unsigned long Compress(const uint8_t* bgra, int subsampling) {
     unsigned char* out = buffer_.data();
     unsigned long size = buffer_.size();
-    if (tjCompress2(handle_, bgra, width_, 0, height_, TJPF_BGRX, &out, &size, subsampling,
-                    kJpegQuality, TJFLAG_NOREALLOC) != 0) {
+    if (tjCompress2(handle_, bgra, width_, 0, height_, TJPF_BGRX, &out, &size, subsampling, kJpegQuality,
+                    TJFLAG_NOREALLOC) != 0) {
       std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(handle_));
       std::exit(1);
     }
@@ -232,7 +234,9 @@ void MeasureScroll(const std::vector<orv_test::CorpusImage>& frames, unsigned fr
   for (size_t k = 0; k < n; ++k) (*per_frame)[k] = Median(times[k]);
 }
 
-double Ms(double s) { return s * 1e3; }
+double Ms(double s) {
+  return s * 1e3;
+}
 
 }  // namespace
 
@@ -263,25 +267,23 @@ int main(int argc, char** argv) {
   // Time the work of a nothing-changed pass, not its sleep.
   ZVQPlatformSetClock(nullptr, NoSleep, nullptr);
 
-  std::printf("ZVQ quality %d, block size %d, one thread; kernels: %s\n", kQuality, kMatrix,
-              ZVQSimdName());
+  std::printf("ZVQ quality %d, block size %d, one thread; kernels: %s\n", kQuality, kMatrix, ZVQSimdName());
 #ifdef ORV_HAVE_TURBOJPEG
   std::printf("TurboJPEG quality %d, default DCT; times are medians in ms\n\n", kJpegQuality);
-  std::printf("%-20s %8s %8s %6s | %8s %8s %6s | %7s %7s %6s | %8s %8s %8s %8s\n", "image",
-              "zvq140", "jpg444", "ratio", "zvq142", "jpg420", "ratio", "idle", "memcmp", "ratio",
-              "B140", "Bj444", "B142", "Bj420");
+  std::printf("%-20s %8s %8s %6s | %8s %8s %6s | %7s %7s %6s | %8s %8s %8s %8s\n", "image", "zvq140",
+              "jpg444", "ratio", "zvq142", "jpg420", "ratio", "idle", "memcmp", "ratio", "B140", "Bj444",
+              "B142", "Bj420");
 #else
   std::printf("built without TurboJPEG: its columns are left out; times are medians in ms\n\n");
-  std::printf("%-20s %8s | %8s | %7s %7s %6s | %8s %8s\n", "image", "zvq140", "zvq142", "idle",
-              "memcmp", "ratio", "B140", "B142");
+  std::printf("%-20s %8s | %8s | %7s %7s %6s | %8s %8s\n", "image", "zvq140", "zvq142", "idle", "memcmp",
+              "ratio", "B140", "B142");
 #endif
 
   std::vector<ImageFigures> figures;
   for (const std::string& name : names) {
     orv_test::CorpusImage img;
     if (!orv_test::LoadCorpus(name, &img)) {
-      std::fprintf(stderr, "cannot load corpus image %s (build target orv_corpus first)\n",
-                   name.c_str());
+      std::fprintf(stderr, "cannot load corpus image %s (build target orv_corpus first)\n", name.c_str());
       return 1;
     }
     const ImageFigures f = MeasureImage(name, img);
@@ -289,12 +291,11 @@ int main(int argc, char** argv) {
 #ifdef ORV_HAVE_TURBOJPEG
     std::printf("%-20s %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %7.3f %7.3f %6.2f | %8d %8lu %8d %8lu\n",
                 f.name.c_str(), Ms(f.abs140), Ms(f.jpeg444), f.abs140 / f.jpeg444, Ms(f.abs142),
-                Ms(f.jpeg420), f.abs142 / f.jpeg420, Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp,
-                f.bytes140, f.jbytes444, f.bytes142, f.jbytes420);
+                Ms(f.jpeg420), f.abs142 / f.jpeg420, Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp, f.bytes140,
+                f.jbytes444, f.bytes142, f.jbytes420);
 #else
-    std::printf("%-20s %8.2f | %8.2f | %7.3f %7.3f %6.2f | %8d %8d\n", f.name.c_str(),
-                Ms(f.abs140), Ms(f.abs142), Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp,
-                f.bytes140, f.bytes142);
+    std::printf("%-20s %8.2f | %8.2f | %7.3f %7.3f %6.2f | %8d %8d\n", f.name.c_str(), Ms(f.abs140),
+                Ms(f.abs142), Ms(f.idle), Ms(f.memcmp), f.idle / f.memcmp, f.bytes140, f.bytes142);
 #endif
     std::fflush(stdout);
   }
@@ -316,11 +317,12 @@ int main(int argc, char** argv) {
     // Against the absolute frame of scroll-0 timed in the same turns: the
     // frames of the sequence are one page and cost alike as absolute frames.
     const double a140 = rel140[0], a142 = rel142[0];
-    std::printf("\nscroll sequence: relative frames against the absolute frame of scroll-0 "
-                "(%.2f ms in 140, %.2f ms in 142)\n",
-                Ms(a140), Ms(a142));
-    std::printf("%-20s %8s %6s | %8s %6s | %8s %8s\n", "scroll frame", "rel140", "ratio",
-                "rel142", "ratio", "B140", "B142");
+    std::printf(
+        "\nscroll sequence: relative frames against the absolute frame of scroll-0 "
+        "(%.2f ms in 140, %.2f ms in 142)\n",
+        Ms(a140), Ms(a142));
+    std::printf("%-20s %8s %6s | %8s %6s | %8s %8s\n", "scroll frame", "rel140", "ratio", "rel142", "ratio",
+                "B140", "B142");
     for (size_t k = 1; k < scroll.size(); ++k) {
       const std::string name = "scroll-" + std::to_string(k) + "-1920x1080";
       ratio140.push_back(rel140[k] / a140);
@@ -354,8 +356,7 @@ int main(int argc, char** argv) {
     std::printf("  scroll frame / absolute, 142     %6.2f  (goal <= 0.5)\n", Median(ratio142));
   }
   std::printf("  idle pass / memcmp               %6.2f  (goal <= 2.0)\n", Median(ri));
-  std::printf("summary abs140=%.4f abs142=%.4f rel140=%.4f rel142=%.4f idle=%.4f\n",
-              Ms(Median(a140)), Ms(Median(a142)), Ms(Median(rel140)), Ms(Median(rel142)),
-              Ms(Median(idle)));
+  std::printf("summary abs140=%.4f abs142=%.4f rel140=%.4f rel142=%.4f idle=%.4f\n", Ms(Median(a140)),
+              Ms(Median(a142)), Ms(Median(rel140)), Ms(Median(rel142)), Ms(Median(idle)));
   return 0;
 }

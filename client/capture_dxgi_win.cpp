@@ -94,18 +94,24 @@ int32_t ComDuplication::CopyDesktopRegion(const CaptureRect& r) {
   HRESULT hr = c_->desktop_image->QueryInterface(__uuidof(ID3D11Texture2D),
                                                  reinterpret_cast<void**>(&c_->desktop_texture));
   if (FAILED(hr)) return hr;
-  D3D11_BOX box = {static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
-                   static_cast<UINT>(r.bottom), 1};
+  D3D11_BOX box = {static_cast<UINT>(r.left),  static_cast<UINT>(r.top),    0,
+                   static_cast<UINT>(r.right), static_cast<UINT>(r.bottom), 1};
   c_->context->CopySubresourceRegion(c_->frame_texture, 0, r.left, r.top, 0, c_->desktop_texture, 0, &box);
   ReleaseCom(&c_->desktop_texture);
   return S_OK;
 }
 
-void ComDuplication::ReleaseDesktopImage() { ReleaseCom(&c_->desktop_image); }
+void ComDuplication::ReleaseDesktopImage() {
+  ReleaseCom(&c_->desktop_image);
+}
 
-int32_t ComDuplication::ReleaseFrame() { return c_->duplication->ReleaseFrame(); }
+int32_t ComDuplication::ReleaseFrame() {
+  return c_->duplication->ReleaseFrame();
+}
 
-void ComDuplication::CopyFrameToStaging() { c_->context->CopyResource(c_->staging_texture, c_->frame_texture); }
+void ComDuplication::CopyFrameToStaging() {
+  c_->context->CopyResource(c_->staging_texture, c_->frame_texture);
+}
 
 int32_t ComDuplication::MapStaging(const uint8_t** data, uint32_t* row_pitch) {
   D3D11_MAPPED_SUBRESOURCE mapped = {};
@@ -117,13 +123,17 @@ int32_t ComDuplication::MapStaging(const uint8_t** data, uint32_t* row_pitch) {
   return hr;
 }
 
-void ComDuplication::UnmapStaging() { c_->context->Unmap(c_->staging_texture, 0); }
+void ComDuplication::UnmapStaging() {
+  c_->context->Unmap(c_->staging_texture, 0);
+}
 
 void Debug(int line) {
   LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "%s-%d: ", "ScreenCaptureDXGIRelease", line);
 }
 
-unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned Hex(HRESULT hr) {
+  return static_cast<unsigned>(hr);
+}
 
 bool CreateDevice(DXGICaptureContext* c) {
   static const D3D_FEATURE_LEVEL kLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
@@ -138,11 +148,11 @@ bool CreateDevice(DXGICaptureContext* c) {
     hr = D3D11CreateDevice(nullptr, t, nullptr, 0, kLevels, ARRAYSIZE(kLevels), D3D11_SDK_VERSION, &c->device,
                            &level, &c->context);
     if (SUCCEEDED(hr)) return true;
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_WARNING, "D3D11CreateDevice(): type=%d, result=%#08X", static_cast<int>(t),
-             Hex(hr));
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_WARNING, "D3D11CreateDevice(): type=%d, result=%#08X",
+             static_cast<int>(t), Hex(hr));
   }
-  LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "D3D11CreateDevice(): type=%d, result=%#08X", static_cast<int>(type),
-           Hex(hr));
+  LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "D3D11CreateDevice(): type=%d, result=%#08X",
+           static_cast<int>(type), Hex(hr));
   return false;
 }
 
@@ -159,8 +169,8 @@ IDXGIOutput* ChooseOutput(DXGICaptureContext* c) {
   hr = dxgi_device->GetParent(__uuidof(IDXGIAdapter), reinterpret_cast<void**>(&adapter));
   ReleaseCom(&dxgi_device);
   if (FAILED(hr)) {
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "DXGIDevice.GetParent(): interface=IID_IDXGIAdapter, result=%#08X",
-             Hex(hr));
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR,
+             "DXGIDevice.GetParent(): interface=IID_IDXGIAdapter, result=%#08X", Hex(hr));
     return nullptr;
   }
   std::vector<IDXGIOutput*> outputs;
@@ -173,21 +183,25 @@ IDXGIOutput* ChooseOutput(DXGICaptureContext* c) {
     DXGI_OUTPUT_DESC desc;
     hr = output->GetDesc(&desc);
     if (FAILED(hr)) {
-      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "DXGIOutput.Ged3d11_texture2d_desc(): result=%#08X", Hex(hr));
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "DXGIOutput.Ged3d11_texture2d_desc(): result=%#08X",
+               Hex(hr));
       output->Release();
       failed = true;
       break;
     }
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_INFO, "DXGIOutput.Ged3d11_texture2d_desc(): %d %ls %d", static_cast<int>(i),
-             desc.DeviceName, static_cast<int>(desc.AttachedToDesktop));
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_INFO, "DXGIOutput.Ged3d11_texture2d_desc(): %d %ls %d",
+             static_cast<int>(i), desc.DeviceName, static_cast<int>(desc.AttachedToDesktop));
     outputs.push_back(output);
     const RECT& r = desc.DesktopCoordinates;
-    infos.push_back(DXGIOutputInfo{desc.AttachedToDesktop != FALSE, CaptureRect{r.left, r.top, r.right, r.bottom}});
+    infos.push_back(
+        DXGIOutputInfo{desc.AttachedToDesktop != FALSE, CaptureRect{r.left, r.top, r.right, r.bottom}});
   }
   ReleaseCom(&adapter);
-  const int chosen = failed ? -1 : DXGIChooseOutput(infos.data(), static_cast<int>(infos.size()), c->info.width,
-                                                    c->info.height);
-  if (!failed && chosen < 0) LogWrite(LogLock(), LOG_USER | LOG_ERROR, "No DXGI output attached to the desktop");
+  const int chosen =
+      failed ? -1
+             : DXGIChooseOutput(infos.data(), static_cast<int>(infos.size()), c->info.width, c->info.height);
+  if (!failed && chosen < 0)
+    LogWrite(LogLock(), LOG_USER | LOG_ERROR, "No DXGI output attached to the desktop");
   IDXGIOutput* taken = nullptr;
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (static_cast<int>(i) == chosen)
@@ -203,8 +217,8 @@ bool Duplicate(DXGICaptureContext* c, IDXGIOutput* output) {
   HRESULT hr = output->QueryInterface(__uuidof(IDXGIOutput1), reinterpret_cast<void**>(&output1));
   output->Release();
   if (FAILED(hr)) {
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "DXGIOutput.QueryInterface(): interface=IID_IDXGIOutput1, result=%#08X",
-             Hex(hr));
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR,
+             "DXGIOutput.QueryInterface(): interface=IID_IDXGIOutput1, result=%#08X", Hex(hr));
     return false;
   }
   hr = output1->DuplicateOutput(c->device, &c->duplication);
@@ -253,7 +267,8 @@ bool CreateImage(DXGICaptureContext* c) {
   }
   CaptureFillBitmapInfo(&c->bitmap, c->info.width, c->info.height);
   void* bits = nullptr;
-  c->dib = CreateDIBSection(c->memory, reinterpret_cast<BITMAPINFO*>(&c->bitmap), DIB_RGB_COLORS, &bits, nullptr, 0);
+  c->dib = CreateDIBSection(c->memory, reinterpret_cast<BITMAPINFO*>(&c->bitmap), DIB_RGB_COLORS, &bits,
+                            nullptr, 0);
   if (!c->dib || !bits) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateDIBSection()");
     return false;
@@ -270,7 +285,9 @@ bool CreateImage(DXGICaptureContext* c) {
 
 }  // namespace
 
-const CaptureBackendInfo* ScreenCaptureDXGIInfo(const DXGICaptureContext* dxgi) { return &dxgi->info; }
+const CaptureBackendInfo* ScreenCaptureDXGIInfo(const DXGICaptureContext* dxgi) {
+  return &dxgi->info;
+}
 
 uint8_t* ScreenCaptureDXGI(DXGICaptureContext* c, uint32_t timeout_ms) {
   if (!c) return nullptr;

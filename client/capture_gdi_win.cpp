@@ -97,8 +97,8 @@ GDICaptureContext* ScreenCaptureGDIInit(const char* driver, const char* device, 
   void* bits = nullptr;
   if (size_ok) {
     CaptureFillBitmapInfo(&gdi->bitmap, info.width, info.height);
-    gdi->dib = CreateDIBSection(gdi->memory, reinterpret_cast<BITMAPINFO*>(&gdi->bitmap), DIB_RGB_COLORS, &bits,
-                                nullptr, 0);
+    gdi->dib = CreateDIBSection(gdi->memory, reinterpret_cast<BITMAPINFO*>(&gdi->bitmap), DIB_RGB_COLORS,
+                                &bits, nullptr, 0);
   }
   if (!gdi->dib || !bits) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateDIBSection()");

@@ -53,7 +53,8 @@ CaptureContext* ScreenCaptureCreate(int width, int height, int type) {
   c->height = info->height;
   c->bits_per_pixel = info->bits_per_pixel;
   c->frame_size = info->frame_size;
-  LogWrite(LogLock(), LOG_USER | LOG_INFO, type == CAPTURE_TYPE_GDI ? "Initialize GDI...OK" : "Initialize DXGI...OK");
+  LogWrite(LogLock(), LOG_USER | LOG_INFO,
+           type == CAPTURE_TYPE_GDI ? "Initialize GDI...OK" : "Initialize DXGI...OK");
   return c;
 }
 
@@ -79,7 +80,8 @@ int ScreenCaptureStop(CaptureContext* c) {
       // Last resort: the thread is stuck inside a capture.
       SafeTerminateThread(c->thread, 0);
       WaitForSingleObject(c->thread, INFINITE);
-      LogWrite(LogLock(), LOG_USER | LOG_WARNING, "%s-%d: Capture thread terminated", "ScreenCaptureStop", __LINE__);
+      LogWrite(LogLock(), LOG_USER | LOG_WARNING, "%s-%d: Capture thread terminated", "ScreenCaptureStop",
+               __LINE__);
       terminated = true;
       c->running = 0;
     }
@@ -164,6 +166,10 @@ CaptureContext* ScreenCaptureResume(CaptureContext* c) {
   return c;
 }
 
-int ScreenCaptureGetWidth(const CaptureContext* c) { return c ? c->width : 0; }
+int ScreenCaptureGetWidth(const CaptureContext* c) {
+  return c ? c->width : 0;
+}
 
-int ScreenCaptureGetHeight(const CaptureContext* c) { return c ? c->height : 0; }
+int ScreenCaptureGetHeight(const CaptureContext* c) {
+  return c ? c->height : 0;
+}

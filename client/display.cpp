@@ -54,16 +54,20 @@ int ResolutionProbOn(const DisplayModeSource* source, int* width, int* height, i
   if (!width || !height || !previous_width || !previous_height) return -1;
   if (GetResolutionFrom(source, previous_width, previous_height) != 0) return -2;
   if (*previous_width == *width && *previous_height == *height) {
-    LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "%s-%d: Set same resolution, origin:%dX%d, %dX%d", "resolution_prob",
-             __LINE__, *previous_width, *previous_height, *width, *height);
+    LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "%s-%d: Set same resolution, origin:%dX%d, %dX%d",
+             "resolution_prob", __LINE__, *previous_width, *previous_height, *width, *height);
     return 0;
   }
   return SetResolutionOn(source, width, height) == 0 ? 0 : -3;
 }
 
-int GetResolution(int* width, int* height) { return GetResolutionFrom(DisplaySystemSource(), width, height); }
+int GetResolution(int* width, int* height) {
+  return GetResolutionFrom(DisplaySystemSource(), width, height);
+}
 
-int SetResolution(int* width, int* height) { return SetResolutionOn(DisplaySystemSource(), width, height); }
+int SetResolution(int* width, int* height) {
+  return SetResolutionOn(DisplaySystemSource(), width, height);
+}
 
 int resolution_prob(int* width, int* height, int* previous_width, int* previous_height) {
   return ResolutionProbOn(DisplaySystemSource(), width, height, previous_width, previous_height);
@@ -71,11 +75,19 @@ int resolution_prob(int* width, int* height, int* previous_width, int* previous_
 
 #ifndef _WIN32
 namespace {
-bool NoCurrent(void*, uint32_t*, uint32_t*) { return false; }
-bool NoMode(void*, uint32_t, uint32_t*, uint32_t*) { return false; }
-long NoApply(void*, uint32_t, uint32_t) { return -1; }
+bool NoCurrent(void*, uint32_t*, uint32_t*) {
+  return false;
+}
+bool NoMode(void*, uint32_t, uint32_t*, uint32_t*) {
+  return false;
+}
+long NoApply(void*, uint32_t, uint32_t) {
+  return -1;
+}
 const DisplayModeSource kNoDisplay = {nullptr, NoCurrent, NoMode, NoApply};
 }  // namespace
 
-const DisplayModeSource* DisplaySystemSource() { return &kNoDisplay; }
+const DisplayModeSource* DisplaySystemSource() {
+  return &kNoDisplay;
+}
 #endif

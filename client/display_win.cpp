@@ -49,4 +49,6 @@ const DisplayModeSource kSystem = {nullptr, SystemCurrent, SystemMode, SystemApp
 
 }  // namespace
 
-const DisplayModeSource* DisplaySystemSource() { return &kSystem; }
+const DisplayModeSource* DisplaySystemSource() {
+  return &kSystem;
+}

@@ -5,7 +5,9 @@
 
 #include "client/log.h"
 
-bool CaptureRectIsEmpty(const CaptureRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool CaptureRectIsEmpty(const CaptureRect& r) {
+  return r.right <= r.left || r.bottom <= r.top;
+}
 
 CaptureRect CaptureRectUnion(const CaptureRect& a, const CaptureRect& b) {
   const bool a_empty = CaptureRectIsEmpty(a), b_empty = CaptureRectIsEmpty(b);
@@ -109,7 +111,8 @@ int ScreenCaptureDXGIAcquireFrame(DXGIFrameSource* s, uint32_t timeout_ms) {
   } else if (update == 1 && !CaptureRectIsEmpty(rect)) {
     hr = s->duplication->CopyDesktopRegion(rect);
     if (hr < 0) {
-      Log(LOG_SYSTEM | LOG_ERROR, "IDXGIResource.QueryInterface(): interface=IID_ID3D11Texture2D, result=%#08X", hr);
+      Log(LOG_SYSTEM | LOG_ERROR,
+          "IDXGIResource.QueryInterface(): interface=IID_ID3D11Texture2D, result=%#08X", hr);
       result = -3;
     }
   }

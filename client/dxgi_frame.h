@@ -65,10 +65,10 @@ class DXGIDuplicationOps {
 // The frame side of the back-end's record.
 struct DXGIFrameSource {
   DXGIDuplicationOps* duplication = nullptr;
-  int width = 0;   // capture size = frame and staging texture size
+  int width = 0;  // capture size = frame and staging texture size
   int height = 0;
-  uint32_t metadata_size = 0;  // of the frame last acquired
-  uint8_t* metadata = nullptr; // move rectangles, then dirty rectangles; only grows
+  uint32_t metadata_size = 0;   // of the frame last acquired
+  uint8_t* metadata = nullptr;  // move rectangles, then dirty rectangles; only grows
   uint32_t metadata_capacity = 0;
 };
 

@@ -16,9 +16,9 @@ struct PipeContext {
   int read_offset = 0;
   int write_offset = 0;
   uint8_t* buffer = nullptr;
-  uint8_t closing = 0;  // 0xFF once the pipe is closed
-  int inside = 0;       // readers and writers inside PipeRead / PipeWrite
-  std::mutex lock;      // offsets, fill, copies; never held while waiting
+  uint8_t closing = 0;            // 0xFF once the pipe is closed
+  int inside = 0;                 // readers and writers inside PipeRead / PipeWrite
+  std::mutex lock;                // offsets, fill, copies; never held while waiting
   std::condition_variable data;   // signalled after every write
   std::condition_variable space;  // signalled after every read
   std::condition_variable idle;   // signalled when the last caller leaves a closed pipe

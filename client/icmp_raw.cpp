@@ -12,8 +12,12 @@
 #include <windows.h>
 typedef SOCKET RawSocket;
 static const RawSocket kNoSocket = INVALID_SOCKET;
-static void CloseRaw(RawSocket s) { closesocket(s); }
-static void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+static void CloseRaw(RawSocket s) {
+  closesocket(s);
+}
+static void SleepMs(int ms) {
+  Sleep(static_cast<DWORD>(ms));
+}
 static void WallClock(int* second, int* ms) {
   SYSTEMTIME st;
   GetSystemTime(&st);
@@ -30,8 +34,12 @@ static void WallClock(int* second, int* ms) {
 #include <unistd.h>
 typedef int RawSocket;
 static const RawSocket kNoSocket = -1;
-static void CloseRaw(RawSocket s) { close(s); }
-static void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+static void CloseRaw(RawSocket s) {
+  close(s);
+}
+static void SleepMs(int ms) {
+  usleep(static_cast<useconds_t>(ms) * 1000);
+}
 static void WallClock(int* second, int* ms) {
   timeval tv;
   gettimeofday(&tv, nullptr);
@@ -49,7 +57,9 @@ void Put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 void PrintTime(void*, int ms) {
   std::printf("time = %d\n", ms);
@@ -128,7 +138,8 @@ int RawPingRun(const char* host, int requests, RawPingReportFn report, void* ctx
       }
       if (r == 0) break;
       uint8_t reply[1024];
-      int n = static_cast<int>(recvfrom(s, reinterpret_cast<char*>(reply), sizeof reply, 0, nullptr, nullptr));
+      int n =
+          static_cast<int>(recvfrom(s, reinterpret_cast<char*>(reply), sizeof reply, 0, nullptr, nullptr));
       if (n < 0) {
         result = -4;
         break;
@@ -148,7 +159,9 @@ int RawPingRun(const char* host, int requests, RawPingReportFn report, void* ctx
   return result;
 }
 
-int RawPing(const char* host) { return RawPingRun(host, -1, PrintTime, nullptr); }
+int RawPing(const char* host) {
+  return RawPingRun(host, -1, PrintTime, nullptr);
+}
 
 #ifdef _WIN32
 bool WinsockStart() {
@@ -160,5 +173,7 @@ bool WinsockStart() {
   return true;
 }
 
-bool WinsockStop() { return WSACleanup() != SOCKET_ERROR; }
+bool WinsockStop() {
+  return WSACleanup() != SOCKET_ERROR;
+}
 #endif

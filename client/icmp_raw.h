@@ -9,7 +9,7 @@
 #include <cstdint>
 
 enum {
-  ICMP_ECHO_SIZE = 40,       // 8-byte header + 32 data bytes "x"
+  ICMP_ECHO_SIZE = 40,  // 8-byte header + 32 data bytes "x"
   ICMP_ECHO_DATA_SIZE = 32,
 };
 

@@ -34,7 +34,9 @@ void LqpParseHeader(const uint8_t* in, LQPHeader* header) {
   header->length = LqpGetU32(in + 12);
 }
 
-bool LqpTagValid(const LQPHeader& header) { return std::memcmp(header.tag, "LQP ", 4) == 0; }
+bool LqpTagValid(const LQPHeader& header) {
+  return std::memcmp(header.tag, "LQP ", 4) == 0;
+}
 
 void LqpBuildConfigPacket(uint8_t* out, int width, int height, int64_t unix_seconds) {
   std::memset(out, 0, LQP_CONFIG_PACKET_SIZE);
@@ -54,8 +56,12 @@ static void BuildEmptyCommand(uint8_t* out, uint32_t command) {
   LqpWriteHeader(out, command, LQP_DESCRIPTION_SIZE);
 }
 
-void LqpBuildNoChangePacket(uint8_t* out) { BuildEmptyCommand(out, LQP_CMD_NO_CHANGE); }
-void LqpBuildByePacket(uint8_t* out) { BuildEmptyCommand(out, LQP_CMD_CLOSE); }
+void LqpBuildNoChangePacket(uint8_t* out) {
+  BuildEmptyCommand(out, LQP_CMD_NO_CHANGE);
+}
+void LqpBuildByePacket(uint8_t* out) {
+  BuildEmptyCommand(out, LQP_CMD_CLOSE);
+}
 
 void LqpWriteFramePrefix(uint8_t* packet, int frame_bytes, int width, int height, int bits_per_pixel) {
   LqpWriteHeader(packet, LQP_CMD_MEDIA, static_cast<uint32_t>(frame_bytes) + LQP_DESCRIPTION_SIZE);

@@ -13,7 +13,7 @@
 enum {
   LQP_DEVICE_PORT = 20057,
   LQP_HEADER_SIZE = 16,
-  LQP_DESCRIPTION_SIZE = 20,                                   // frame description / bye / no-change payload
+  LQP_DESCRIPTION_SIZE = 20,  // frame description / bye / no-change payload
   LQP_FRAME_PREFIX_SIZE = LQP_HEADER_SIZE + LQP_DESCRIPTION_SIZE,  // 36, in front of the encoder's output
   LQP_CONFIG_PAYLOAD_SIZE = 48,
   LQP_CONFIG_PACKET_SIZE = LQP_HEADER_SIZE + LQP_CONFIG_PAYLOAD_SIZE,  // 64
@@ -66,9 +66,9 @@ uint32_t LqpPacingSleep(uint32_t t0, uint32_t t3);
 // What the receive thread does with a projector's command.
 struct LqpCommandAction {
   bool set_closing;
-  unsigned event;       // window message to post, 0 for none
-  bool version_check;   // command 20: check the projector's tag
-  bool unknown;         // log "Ignored unknown command %d"
+  unsigned event;      // window message to post, 0 for none
+  bool version_check;  // command 20: check the projector's tag
+  bool unknown;        // log "Ignored unknown command %d"
 };
 LqpCommandAction LqpActionForCommand(uint32_t command);
 

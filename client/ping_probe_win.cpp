@@ -36,7 +36,8 @@ const DWORD kReaderJoinMs = 5000;
 wchar_t g_test_application[MAX_PATH];
 char g_test_format[256];
 
-bool BuildCommand(const char* address, wchar_t* application, size_t app_size, wchar_t* command, size_t cmd_size) {
+bool BuildCommand(const char* address, wchar_t* application, size_t app_size, wchar_t* command,
+                  size_t cmd_size) {
   char line[1024];
   if (g_test_application[0]) {
     if (wcslen(g_test_application) >= app_size) return false;
@@ -69,8 +70,8 @@ DWORD WINAPI PingThread(void* arg) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &sa, 2048)) {
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: create pipe fail , error code:%d", "PingThread", __LINE__,
-             static_cast<int>(GetLastError()));
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: create pipe fail , error code:%d", "PingThread",
+             __LINE__, static_cast<int>(GetLastError()));
     return 0;
   }
   // Only the write end goes to the child; our end must not keep the pipe open there.
@@ -94,13 +95,14 @@ DWORD WINAPI PingThread(void* arg) {
   si.hStdOutput = write_end;
   PROCESS_INFORMATION pi = {};
   // Suspended until it is in the job, so it cannot outlive the probe.
-  BOOL ok = !p->stop.load() && CreateProcessW(application, command, nullptr, nullptr, TRUE,
-                                                CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  BOOL ok =
+      !p->stop.load() && CreateProcessW(application, command, nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
   CloseHandle(write_end);
   if (!ok) {
     if (!p->stop.load())
-      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: CreateProcess ping fail, error code:%d", "PingThread",
-               __LINE__, static_cast<int>(GetLastError()));
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: CreateProcess ping fail, error code:%d",
+               "PingThread", __LINE__, static_cast<int>(GetLastError()));
     return 0;
   }
   AssignProcessToJobObject(p->job, pi.hProcess);
@@ -120,8 +122,8 @@ DWORD WINAPI PingThread(void* arg) {
     if (!ReadFile(read_end, buffer, sizeof buffer - 1, &n, nullptr)) break;
     if (p->stop.load()) break;
     if (n == 0) {
-      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: read pipe fail, error code:%d", "PingThread", __LINE__,
-               static_cast<int>(GetLastError()));
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: read pipe fail, error code:%d", "PingThread",
+               __LINE__, static_cast<int>(GetLastError()));
       Sleep(50);
       continue;
     }
@@ -160,8 +162,8 @@ int ResolveHostAddress(const char* host, char* out, size_t size) {
 PingHandle StartPing(const char* host, int retries, int period_seconds, void* callback, void* window) {
   PingRecord* p = new (std::nothrow) PingRecord;
   if (!p) return nullptr;
-  LogWrite(LogLock(), LOG_USER | LOG_INFO, "%s-%d: remote host: %s, retries: %d, period: %ds", "StartPing", __LINE__,
-           host ? host : "", retries, period_seconds);
+  LogWrite(LogLock(), LOG_USER | LOG_INFO, "%s-%d: remote host: %s, retries: %d, period: %ds", "StartPing",
+           __LINE__, host ? host : "", retries, period_seconds);
   p->period = period_seconds;
   p->callback = callback;
   p->window = static_cast<HWND>(window);
@@ -176,7 +178,8 @@ PingHandle StartPing(const char* host, int retries, int period_seconds, void* ca
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(p->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
-  p->thread = CreateThread(nullptr, 0x100000, PingThread, p, STACK_SIZE_PARAM_IS_A_RESERVATION, &p->thread_id);
+  p->thread =
+      CreateThread(nullptr, 0x100000, PingThread, p, STACK_SIZE_PARAM_IS_A_RESERVATION, &p->thread_id);
   if (!p->thread) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "%s-%d: Create ping thread failed.", "StartPing", __LINE__);
     if (p->job) CloseHandle(p->job);

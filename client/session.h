@@ -76,8 +76,8 @@ extern int g_captureMode;
 // address: dotted IPv4 text; *out is set to 0 (it never carries a failure).
 // width x height: the projector's screen. Null on failure; the capture,
 // codec and packet buffer failures first send their event to window.
-LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback, HWND window,
-                                      int* out, int width, int height, int skip_version_check);
+LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback,
+                                      HWND window, int* out, int width, int height, int skip_version_check);
 
 // Closes with the bye packet unless no_bye is non-zero; restores the display mode.
 void LumarcClientClose(LumarcClientHandle handle, int no_bye);

@@ -183,8 +183,8 @@ int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n) {
   while (got < n) {
     int r = recv(sock, reinterpret_cast<char*>(buffer) + got, n - got, 0);
     if (r <= 0) {
-      LogWrite(LogLock(), kUserError, "Receive %d data on socket %d failed: %d, err: %d", n, static_cast<int>(sock),
-               r, r == 0 ? 0 : WSAGetLastError());
+      LogWrite(LogLock(), kUserError, "Receive %d data on socket %d failed: %d, err: %d", n,
+               static_cast<int>(sock), r, r == 0 ? 0 : WSAGetLastError());
       return -1;
     }
     got += r;
@@ -219,7 +219,8 @@ int LumarcClientConnect(LumarcClientHandle h) {
 
   if (connect(s, reinterpret_cast<const sockaddr*>(&h->address), sizeof h->address) != 0) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) {
-      LogWrite(LogLock(), kUserError, "%s-%d: connect error, but WSAEWOULDBLOCK", "LumarcClientConnect", __LINE__);
+      LogWrite(LogLock(), kUserError, "%s-%d: connect error, but WSAEWOULDBLOCK", "LumarcClientConnect",
+               __LINE__);
       LumarcClientCloseSocket(h);
       return -3;
     }
@@ -276,14 +277,14 @@ int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
   h->frames_sent.store(0);
   h->work_threads[0] = CreateThread(nullptr, 0, LumarcClientRecvThread, h, 0, nullptr);
   if (!h->work_threads[0]) {
-    LogWrite(LogLock(), kUserDebug, "%s-%d: Create recv thread fail...", "LumarcClientSessionCreateWorkThread",
-             __LINE__);
+    LogWrite(LogLock(), kUserDebug, "%s-%d: Create recv thread fail...",
+             "LumarcClientSessionCreateWorkThread", __LINE__);
     return -3;
   }
   h->work_threads[1] = CreateThread(nullptr, 0, LumarcClientSendThread, h, 0, nullptr);
   if (!h->work_threads[1]) {
-    LogWrite(LogLock(), kUserDebug, "%s-%d: Create send thread fail...", "LumarcClientSessionCreateWorkThread",
-             __LINE__);
+    LogWrite(LogLock(), kUserDebug, "%s-%d: Create send thread fail...",
+             "LumarcClientSessionCreateWorkThread", __LINE__);
     return -4;
   }
   return 0;
@@ -416,8 +417,8 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
     if (WorkSleep(h, LqpPacingSleep(t0, t3))) break;
     ++frames;
     if (t3 - stats_start > 1000) {
-      LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d", frames,
-               static_cast<int>(t1 - t0), static_cast<int>(t2 - t1), static_cast<int>(t3 - t2),
+      LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d",
+               frames, static_cast<int>(t1 - t0), static_cast<int>(t2 - t1), static_cast<int>(t3 - t2),
                n + LQP_FRAME_PREFIX_SIZE);
       stats_start = t3;
       frames = 0;
@@ -485,8 +486,8 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
   return 0;
 }
 
-LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback, HWND window,
-                                      int* out, int width, int height, int skip_version_check) {
+LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback,
+                                      HWND window, int* out, int width, int height, int skip_version_check) {
   if (out) *out = 0;
   LumarcClientHandle h = new (std::nothrow) LumarcClientRecord;
   if (!h) return nullptr;
@@ -495,7 +496,8 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   h->callback = callback;
   h->address.sin_family = AF_INET;
   h->address.sin_port = htons(port);
-  if (!address || inet_pton(AF_INET, address, &h->address.sin_addr) != 1) h->address.sin_addr.s_addr = INADDR_NONE;
+  if (!address || inet_pton(AF_INET, address, &h->address.sin_addr) != 1)
+    h->address.sin_addr.s_addr = INADDR_NONE;
   h->port = port;
   h->quality = 2;
   h->frame_format.store(ZVQ_FRAME_444);
@@ -569,20 +571,23 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   ZVQClearFlags(h->codec, ZVQ_FLAG_MULTI_CORE);
 
   h->packet_size = h->capture->frame_size;
-  h->packet = h->packet_size > LQP_FRAME_PREFIX_SIZE ? static_cast<uint8_t*>(std::malloc(h->packet_size)) : nullptr;
+  h->packet =
+      h->packet_size > LQP_FRAME_PREFIX_SIZE ? static_cast<uint8_t*>(std::malloc(h->packet_size)) : nullptr;
   if (!h->packet) {
     if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, 0, 0);
-    LogWrite(LogLock(), kSystemError, "Allocate memory for output buffer failed: %d", static_cast<int>(GetLastError()));
+    LogWrite(LogLock(), kSystemError, "Allocate memory for output buffer failed: %d",
+             static_cast<int>(GetLastError()));
     return fail();
   }
 
   h->ping = StartPing(address, 0, 1, reinterpret_cast<void*>(callback), window);
   if (!h->ping) LogWrite(LogLock(), kUserWarning, "start ping failed.");
 
-  h->session_thread = CreateThread(nullptr, 0x100000, LumarcClientSessionThread, h, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                                   &h->session_thread_id);
+  h->session_thread = CreateThread(nullptr, 0x100000, LumarcClientSessionThread, h,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, &h->session_thread_id);
   if (!h->session_thread) {
-    LogWrite(LogLock(), kSystemError, "Create client session thread failed: %d", static_cast<int>(GetLastError()));
+    LogWrite(LogLock(), kSystemError, "Create client session thread failed: %d",
+             static_cast<int>(GetLastError()));
     return fail();
   }
   if (out) *out = 0;

@@ -80,11 +80,11 @@ ZVQ_ALWAYS_INLINE void GroupBlock(const uint8_t* src, size_t stride, W cw, H ch,
 template <class Px>
 constexpr bool kVectorPixels = std::is_same<Px, PxB8G8R8A8>::value || std::is_same<Px, PxR8G8B8A8>::value;
 template <class Px, class Planes, class W, class H, class M>
-constexpr bool kVector444 = kVectorPixels<Px> && std::is_same<Planes, YccPlanes>::value &&
-                            std::is_same<W, M>::value && std::is_same<H, M>::value;
+constexpr bool kVector444 = kVectorPixels<Px>&& std::is_same<Planes, YccPlanes>::value&&
+    std::is_same<W, M>::value&& std::is_same<H, M>::value;
 template <class Px, class Chroma, class W, class H, class M>
-constexpr bool kVector420 = kVectorPixels<Px> && std::is_same<Chroma, MeanChroma>::value &&
-                            std::is_same<W, M>::value && std::is_same<H, M>::value;
+constexpr bool kVector420 = kVectorPixels<Px>&& std::is_same<Chroma, MeanChroma>::value&&
+    std::is_same<W, M>::value&& std::is_same<H, M>::value;
 
 template <class Px, int M>
 inline void VectorBlock444(const ZVQKernels* k, const uint8_t* src, size_t stride, uint8_t* dst, size_t s) {

@@ -36,13 +36,21 @@ struct V256 {
   static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
   static R Packs16(R a, R b) { return _mm256_packs_epi16(a, b); }
   template <int n>
-  static R Srai32(R a) { return _mm256_srai_epi32(a, n); }
+  static R Srai32(R a) {
+    return _mm256_srai_epi32(a, n);
+  }
   template <int n>
-  static R Srli32(R a) { return _mm256_srli_epi32(a, n); }
+  static R Srli32(R a) {
+    return _mm256_srli_epi32(a, n);
+  }
   template <int n>
-  static R Slli32(R a) { return _mm256_slli_epi32(a, n); }
+  static R Slli32(R a) {
+    return _mm256_slli_epi32(a, n);
+  }
   template <int n>
-  static R Srai16(R a) { return _mm256_srai_epi16(a, n); }
+  static R Srai16(R a) {
+    return _mm256_srai_epi16(a, n);
+  }
 };
 
 using Dct = simd_dct::Kernels<V256>;
@@ -53,15 +61,16 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-inline __m128i Load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m128i Load128(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
 
 inline __m256i Join(__m128i lo, __m128i hi) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
 // Up to `capacity` marked blocks from *b on; returns how many.
-inline int PickMarked(const uint8_t* time_map, int32_t blocks, int32_t* b, int32_t* pick,
-                      int capacity) {
+inline int PickMarked(const uint8_t* time_map, int32_t blocks, int32_t* b, int32_t* pick, int capacity) {
   int n = 0;
   for (; *b < blocks && n < capacity; ++*b)
     if (time_map[*b]) pick[n++] = *b;
@@ -92,12 +101,16 @@ void Zigzag8Masks(__m256i masks[4][4]) {
 // results transposed and the second pass on them directly, even part folded
 // down to the 2-point level, and the quantiser as one variable shift. The
 // arithmetic is still the exact product, so the bytes are the scalar ones.
-constexpr int F8(int k, int i) { return ZVQForwardBasis8.row[k][i]; }
+constexpr int F8(int k, int i) {
+  return ZVQForwardBasis8.row[k][i];
+}
 static_assert(F8(0, 0) == F8(0, 1) && F8(4, 0) == -F8(4, 1), "even rows 0 and 4 fold");
 static_assert(F8(2, 3) == -F8(2, 0) && F8(2, 2) == -F8(2, 1), "even row 2 folds");
 static_assert(F8(6, 3) == -F8(6, 0) && F8(6, 2) == -F8(6, 1), "even row 6 folds");
 
-inline __m256i Mul(__m256i a, int c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
+inline __m256i Mul(__m256i a, int c) {
+  return _mm256_mullo_epi32(a, _mm256_set1_epi32(c));
+}
 
 // 4x4 int32 transpose inside each lane.
 inline void Transpose4x32(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
@@ -167,8 +180,8 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   for (int combo = 0; combo < 4; ++combo)
     for (int v = 0; v < 8; ++v)
       for (int half = 0; half < 2; ++half)
-        pair_shifts[combo][v][half] = Join(Load128(shift[combo & 1] + v * 8 + 4 * half),
-                                           Load128(shift[combo >> 1] + v * 8 + 4 * half));
+        pair_shifts[combo][v][half] =
+            Join(Load128(shift[combo & 1] + v * 8 + 4 * half), Load128(shift[combo >> 1] + v * 8 + 4 * half));
   __m256i masks[4][4];
   Zigzag8Masks(masks);
   const __m256i bias = _mm256_set1_epi16(128);
@@ -182,10 +195,9 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
     __m256i x[8], out[4];
     for (int i = 0; i < 8; ++i) {
-      const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(
-                                                   static_cast<const void*>(s0 + 8 * i))),
-                                               _mm_loadl_epi64(static_cast<const __m128i*>(
-                                                   static_cast<const void*>(s1 + 8 * i))));
+      const __m128i bytes = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(s0 + 8 * i))),
+          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(s1 + 8 * i))));
       x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
     }
     Block8(x, pair_shifts[combo], out);
@@ -193,13 +205,11 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     int8_t* c1 = coefficients + static_cast<intptr_t>(pick[1]) * 64;
     for (int c = 0; c < 4; ++c) {
       const __m256i z = _mm256_or_si256(
-          _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[c][0]),
-                          _mm256_shuffle_epi8(out[1], masks[c][1])),
+          _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[c][0]), _mm256_shuffle_epi8(out[1], masks[c][1])),
           _mm256_or_si256(_mm256_shuffle_epi8(out[2], masks[c][2]),
                           _mm256_shuffle_epi8(out[3], masks[c][3])));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + 16 * c), _mm256_castsi256_si128(z));
-      if (n > 1)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + 16 * c), _mm256_extracti128_si256(z, 1));
+      if (n > 1) _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + 16 * c), _mm256_extracti128_si256(z, 1));
     }
   }
 }
@@ -224,8 +234,7 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     simd_dct::Zigzag4Sources(k, source);
     for (int i = 0; i < 2; ++i) {
       alignas(16) uint8_t m[16];
-      for (int p = 0; p < 16; ++p)
-        m[p] = source[p] / 16 == i ? static_cast<uint8_t>(source[p] % 16) : 0x80;
+      for (int p = 0; p < 16; ++p) m[p] = source[p] / 16 == i ? static_cast<uint8_t>(source[p] % 16) : 0x80;
       const __m128i x = Load128(m);
       masks[k][i] = Join(x, x);
     }
@@ -240,10 +249,9 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     for (int k = 0; k < 4; ++k) s[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
     __m256i x[4], mr[4], out[2];
     for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_set_epi32(static_cast<int>(Load32(s[3] + 4 * i)),
-                                          static_cast<int>(Load32(s[2] + 4 * i)),
-                                          static_cast<int>(Load32(s[1] + 4 * i)),
-                                          static_cast<int>(Load32(s[0] + 4 * i)));
+      const __m128i bytes =
+          _mm_set_epi32(static_cast<int>(Load32(s[3] + 4 * i)), static_cast<int>(Load32(s[2] + 4 * i)),
+                        static_cast<int>(Load32(s[1] + 4 * i)), static_cast<int>(Load32(s[0] + 4 * i)));
       x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
     }
     const int lo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
@@ -251,17 +259,15 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     for (int v = 0; v < 4; ++v) mr[v] = Join(Load128(pair_rows[lo][v]), Load128(pair_rows[hi][v]));
     Dct::Block4(x, mr, out);
     for (int k = 0; k < 2; ++k) {
-      const __m256i z = _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[k][0]),
-                                        _mm256_shuffle_epi8(out[1], masks[k][1]));
+      const __m256i z =
+          _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[k][0]), _mm256_shuffle_epi8(out[1], masks[k][1]));
       // Lane 0 holds block k of the first pair, lane 1 block k of the second.
       if (k < n)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
-            _mm256_castsi256_si128(z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
+                         _mm256_castsi256_si128(z));
       if (k + 2 < n)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k + 2]) * 16),
-            _mm256_extracti128_si256(z, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k + 2]) * 16),
+                         _mm256_extracti128_si256(z, 1));
     }
   }
 }
@@ -273,13 +279,13 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
 // same for pixels 4..7.
 inline __m256i Channel(__m256i a, __m256i b, int c) {
   const __m256i from_a = _mm256_setr_epi8(
-      (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128, -128, -128,
-      -128, -128, -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128,
-      (char)(c + 12), -128, -128, -128, -128, -128, -128, -128, -128, -128);
-  const __m256i from_b = _mm256_setr_epi8(
-      -128, -128, -128, -128, -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128,
-      (char)(c + 8), -128, (char)(c + 12), -128, -128, -128, -128, -128, -128, -128, -128, -128,
-      (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128);
+      (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128, -128, -128, -128, -128,
+      -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128,
+      -128, -128, -128, -128, -128, -128, -128, -128);
+  const __m256i from_b =
+      _mm256_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, (char)c, -128, (char)(c + 4), -128,
+                       (char)(c + 8), -128, (char)(c + 12), -128, -128, -128, -128, -128, -128, -128, -128,
+                       -128, (char)c, -128, (char)(c + 4), -128, (char)(c + 8), -128, (char)(c + 12), -128);
   return _mm256_or_si256(_mm256_shuffle_epi8(a, from_a), _mm256_shuffle_epi8(b, from_b));
 }
 
@@ -332,8 +338,8 @@ inline __m256i GroupSums(__m256i c) {
   return _mm256_add_epi32(pairs, _mm256_srli_si256(pairs, 8));
 }
 
-void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
-            uint8_t* c2, int row) {
+void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
+            int row) {
   for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
@@ -379,8 +385,8 @@ uint32_t Sync32(uint32_t* reference, const uint32_t* image, size_t width, int co
       }
     }
   }
-  const __m128i sum4 = _mm_add_epi32(_mm256_castsi256_si128(equal_lanes),
-                                     _mm256_extracti128_si256(equal_lanes, 1));
+  const __m128i sum4 =
+      _mm_add_epi32(_mm256_castsi256_si128(equal_lanes), _mm256_extracti128_si256(equal_lanes, 1));
   const __m128i sum2 = _mm_add_epi32(sum4, _mm_srli_si128(sum4, 8));
   const __m128i sum1 = _mm_add_epi32(sum2, _mm_srli_si128(sum2, 4));
   const uint32_t equal_count = 0u - static_cast<uint32_t>(_mm_cvtsi128_si32(sum1));
@@ -407,6 +413,8 @@ const ZVQKernels* ZVQAvx2Kernels(void) {
 
 #else
 
-const ZVQKernels* ZVQAvx2Kernels(void) { return nullptr; }
+const ZVQKernels* ZVQAvx2Kernels(void) {
+  return nullptr;
+}
 
 #endif

@@ -219,8 +219,7 @@ inline void Zigzag8Sources(uint8_t* source) {
 inline void Zigzag4Sources(int block, uint8_t* source) {
   for (int u = 0; u < 4; ++u)
     for (int v = 0; v < 4; ++v)
-      source[ZVQZigzag4[u * 4 + v]] =
-          static_cast<uint8_t>((v >> 1) * 16 + (v & 1) * 8 + block * 4 + u);
+      source[ZVQZigzag4[u * 4 + v]] = static_cast<uint8_t>((v >> 1) * 16 + (v & 1) * 8 + block * 4 + u);
 }
 
 }  // namespace simd_dct

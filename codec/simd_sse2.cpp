@@ -32,13 +32,21 @@ struct V128 {
   static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
   static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
   template <int n>
-  static R Srai32(R a) { return _mm_srai_epi32(a, n); }
+  static R Srai32(R a) {
+    return _mm_srai_epi32(a, n);
+  }
   template <int n>
-  static R Srli32(R a) { return _mm_srli_epi32(a, n); }
+  static R Srli32(R a) {
+    return _mm_srli_epi32(a, n);
+  }
   template <int n>
-  static R Slli32(R a) { return _mm_slli_epi32(a, n); }
+  static R Slli32(R a) {
+    return _mm_slli_epi32(a, n);
+  }
   template <int n>
-  static R Srai16(R a) { return _mm_srai_epi16(a, n); }
+  static R Srai16(R a) {
+    return _mm_srai_epi16(a, n);
+  }
 };
 
 using Dct = simd_dct::Kernels<V128>;
@@ -137,10 +145,10 @@ inline Channels Unpack(const uint8_t* p) {
   const __m128i mask = _mm_set1_epi32(0xFF);
   Channels c;
   c.c0 = _mm_packs_epi32(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
-  c.c1 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), mask),
-                         _mm_and_si128(_mm_srli_epi32(b, 8), mask));
-  c.c2 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), mask),
-                         _mm_and_si128(_mm_srli_epi32(b, 16), mask));
+  c.c1 =
+      _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), mask), _mm_and_si128(_mm_srli_epi32(b, 8), mask));
+  c.c2 =
+      _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), mask), _mm_and_si128(_mm_srli_epi32(b, 16), mask));
   return c;
 }
 
@@ -174,8 +182,8 @@ inline __m128i DiffSum(__m128i a, __m128i b, __m128i c) {
   return _mm_srli_epi32(_mm_add_epi32(t, _mm_set1_epi32(2040)), 4);
 }
 
-void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
-            uint8_t* c2, int row) {
+void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
+            int row) {
   const __m128i ones = _mm_set1_epi16(1);
   for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
     const Channels t = Unpack(pixels), u = Unpack(pixels + stride);
@@ -239,10 +247,14 @@ const ZVQKernels kSse2 = {"sse2", Plane8, Plane4, Ycc444, Ycc420, Sync32};
 
 }  // namespace
 
-const ZVQKernels* ZVQSse2Kernels(void) { return &kSse2; }
+const ZVQKernels* ZVQSse2Kernels(void) {
+  return &kSse2;
+}
 
 #else
 
-const ZVQKernels* ZVQSse2Kernels(void) { return nullptr; }
+const ZVQKernels* ZVQSse2Kernels(void) {
+  return nullptr;
+}
 
 #endif

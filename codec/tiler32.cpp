@@ -37,8 +37,8 @@ void CopyMarked(const uint8_t* from, uint8_t* to, const uint8_t* time_map, const
   }
 }
 
-int32_t Move(const uint8_t* from, uint8_t* to, const uint8_t* time_map, int32_t M, int32_t PW,
-             int32_t PH, bool is420) {
+int32_t Move(const uint8_t* from, uint8_t* to, const uint8_t* time_map, int32_t M, int32_t PW, int32_t PH,
+             bool is420) {
   if (M <= 0 || PW < 0 || PH < 0) return 0;
   CopyMarked(from, to, time_map, Layout(M, PW, PH, is420));
   const int32_t S = PW * PH;
@@ -47,22 +47,22 @@ int32_t Move(const uint8_t* from, uint8_t* to, const uint8_t* time_map, int32_t 
 
 }  // namespace
 
-int32_t ZVQTileBlocks444(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map,
-                         int32_t M, int32_t PW, int32_t PH) {
+int32_t ZVQTileBlocks444(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map, int32_t M,
+                         int32_t PW, int32_t PH) {
   return Move(planes, tiles, time_map, M, PW, PH, false);
 }
 
-int32_t ZVQTileBlocks420(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map,
-                         int32_t M, int32_t PW, int32_t PH) {
+int32_t ZVQTileBlocks420(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map, int32_t M,
+                         int32_t PW, int32_t PH) {
   return Move(planes, tiles, time_map, M, PW, PH, true);
 }
 
-int32_t ZVQUntileBlocks444(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map,
-                           int32_t M, int32_t PW, int32_t PH) {
+int32_t ZVQUntileBlocks444(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map, int32_t M,
+                           int32_t PW, int32_t PH) {
   return Move(tiles, planes, time_map, M, PW, PH, false);
 }
 
-int32_t ZVQUntileBlocks420(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map,
-                           int32_t M, int32_t PW, int32_t PH) {
+int32_t ZVQUntileBlocks420(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map, int32_t M,
+                           int32_t PW, int32_t PH) {
   return Move(tiles, planes, time_map, M, PW, PH, true);
 }

@@ -16,13 +16,13 @@
 
 #include <stdint.h>
 
-int32_t ZVQTileBlocks444(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map,
-                         int32_t M, int32_t PW, int32_t PH);
-int32_t ZVQTileBlocks420(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map,
-                         int32_t M, int32_t PW, int32_t PH);
-int32_t ZVQUntileBlocks444(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map,
-                           int32_t M, int32_t PW, int32_t PH);
-int32_t ZVQUntileBlocks420(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map,
-                           int32_t M, int32_t PW, int32_t PH);
+int32_t ZVQTileBlocks444(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map, int32_t M,
+                         int32_t PW, int32_t PH);
+int32_t ZVQTileBlocks420(const uint8_t* planes, uint8_t* tiles, const uint8_t* time_map, int32_t M,
+                         int32_t PW, int32_t PH);
+int32_t ZVQUntileBlocks444(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map, int32_t M,
+                           int32_t PW, int32_t PH);
+int32_t ZVQUntileBlocks420(const uint8_t* tiles, uint8_t* planes, const uint8_t* time_map, int32_t M,
+                           int32_t PW, int32_t PH);
 
 #endif  // ORV_CODEC_TILER32_H

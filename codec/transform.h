@@ -24,34 +24,30 @@
 // read or written, for a block size the dispatcher does not handle (444:
 // 4, 8, 16, 32; 420: 8, 16, 32).
 int32_t ZVQForwardTransform444(int32_t matrix, const uint8_t* planes, int8_t* coefficients,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t multi_core);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t multi_core);
 int32_t ZVQForwardTransform420(int32_t matrix, const uint8_t* planes, int8_t* coefficients,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t multi_core);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t multi_core);
 // Inverse: the same results; samples of unmarked blocks keep their values.
 int32_t ZVQInverseTransform444(int32_t matrix, const int8_t* coefficients, uint8_t* planes,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t multi_core);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t multi_core);
 int32_t ZVQInverseTransform420(int32_t matrix, const int8_t* coefficients, uint8_t* planes,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t multi_core);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t multi_core);
 
 // ---- per-size kernels over one plane of plane_size bytes ----
 // Only whole blocks (plane_size / N^2 of them) are coded; a plane size of 0
 // or less codes nothing.
-void ZVQForwardDCT4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t multi_core);
-void ZVQForwardDCT8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t multi_core);
+void ZVQForwardDCT4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t multi_core);
+void ZVQForwardDCT8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t multi_core);
 void ZVQForwardDCT16(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
                      int32_t plane_size, int32_t quality, uint8_t multi_core);
 void ZVQForwardDCT32(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
                      int32_t plane_size, int32_t quality, uint8_t multi_core);
-void ZVQInverseDCT4(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t multi_core);
-void ZVQInverseDCT8(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t multi_core);
+void ZVQInverseDCT4(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t multi_core);
+void ZVQInverseDCT8(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t multi_core);
 void ZVQInverseDCT16(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
                      int32_t plane_size, int32_t quality, uint8_t multi_core);
 void ZVQInverseDCT32(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
@@ -65,19 +61,15 @@ void ZVQInverseDCT32(const int8_t* coefficients, uint8_t* samples, const uint8_t
 // tile and coefficient buffers have the plane offsets above with S =
 // 1024 x blocks; only floor(S / 1024) whole tiles per plane are coded.
 // Results: 3 S (444) or S + S / 2 (420), whatever the states.
-int32_t ZVQForwardSplitTransform444(const uint8_t* tiles, int8_t* coefficients,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t multi_core);
-int32_t ZVQForwardSplitTransform420(const uint8_t* tiles, int8_t* coefficients,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t multi_core);
-int32_t ZVQInverseSplitTransform444(const int8_t* coefficients, uint8_t* tiles,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t multi_core);
+int32_t ZVQForwardSplitTransform444(const uint8_t* tiles, int8_t* coefficients, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t multi_core);
+int32_t ZVQForwardSplitTransform420(const uint8_t* tiles, int8_t* coefficients, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t multi_core);
+int32_t ZVQInverseSplitTransform444(const int8_t* coefficients, uint8_t* tiles, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t multi_core);
 // The decoder's mirror of ZVQForwardSplitTransform420, so that 4:2:0 frames
 // of block size 32 decode to what was coded.
-int32_t ZVQInverseSplitTransform420(const int8_t* coefficients, uint8_t* tiles,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t multi_core);
+int32_t ZVQInverseSplitTransform420(const int8_t* coefficients, uint8_t* tiles, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t multi_core);
 
 #endif  // ORV_CODEC_TRANSFORM_H

@@ -101,36 +101,28 @@ template <>
 struct Side<4> {
   static constexpr const int16_t* kForward = kZVQForwardMagnitudes4;
   static constexpr const int16_t* kInverse = kZVQInverseMagnitudes4;
-  static const int32_t* Shifts(int32_t level) {
-    return ZVQShiftTable4[ZVQShiftRow(level, 5)];
-  }
+  static const int32_t* Shifts(int32_t level) { return ZVQShiftTable4[ZVQShiftRow(level, 5)]; }
   static constexpr const uint16_t* kZigzag = ZVQZigzag4;
 };
 template <>
 struct Side<8> {
   static constexpr const int16_t* kForward = kZVQForwardMagnitudes8;
   static constexpr const int16_t* kInverse = kZVQInverseMagnitudes8;
-  static const int32_t* Shifts(int32_t level) {
-    return ZVQShiftTable8[ZVQShiftRow(level, 6)];
-  }
+  static const int32_t* Shifts(int32_t level) { return ZVQShiftTable8[ZVQShiftRow(level, 6)]; }
   static constexpr const uint16_t* kZigzag = ZVQZigzag8;
 };
 template <>
 struct Side<16> {
   static constexpr const int16_t* kForward = kZVQForwardMagnitudes16;
   static constexpr const int16_t* kInverse = kZVQInverseMagnitudes16;
-  static const int32_t* Shifts(int32_t level) {
-    return ZVQShiftTable16[ZVQShiftRow(level, 6)];
-  }
+  static const int32_t* Shifts(int32_t level) { return ZVQShiftTable16[ZVQShiftRow(level, 6)]; }
   static constexpr const uint16_t* kZigzag = ZVQZigzag16;
 };
 template <>
 struct Side<32> {
   static constexpr const int16_t* kForward = kZVQForwardMagnitudes32;
   static constexpr const int16_t* kInverse = kZVQInverseMagnitudes32;
-  static const int32_t* Shifts(int32_t level) {
-    return ZVQShiftTable32[ZVQShiftRow(level, 6)];
-  }
+  static const int32_t* Shifts(int32_t level) { return ZVQShiftTable32[ZVQShiftRow(level, 6)]; }
   static constexpr const uint16_t* kZigzag = ZVQZigzag32;
 };
 
@@ -142,7 +134,7 @@ inline void ForwardBlock(const uint8_t* samples, int8_t* coefficients, int32_t l
   using F = Fold<N, Side<N>::kForward, 1>;
   int32_t t[N * N];
   for (int j = 0; j < N; ++j) F::Analyse(samples + j, N, int32_t{128}, t + j, N);  // columns
-  for (int u = 0; u < N; ++u) F::Analyse(t + u * N, 1, int32_t{0}, t + u * N, 1);   // rows
+  for (int u = 0; u < N; ++u) F::Analyse(t + u * N, 1, int32_t{0}, t + u * N, 1);  // rows
   const int32_t* shift = Side<N>::Shifts(level);
   const uint16_t* zigzag = Side<N>::kZigzag;
   for (int k = 0; k < N * N; ++k) coefficients[zigzag[k]] = ZVQQuantise(t[k], shift[k]);
@@ -170,7 +162,7 @@ inline void InverseBlock(const int8_t* coefficients, uint8_t* samples, int32_t l
   const uint16_t* zigzag = Side<N>::kZigzag;
   for (int k = 0; k < N * N; ++k) t[k] = ZVQDequantise(coefficients[zigzag[k]], shift[k]);
   for (int u = 0; u < N; ++u) F::Synthesise(t + u * N, 1, t + u * N, 1);  // rows
-  for (int j = 0; j < N; ++j) {                                             // columns
+  for (int j = 0; j < N; ++j) {                                           // columns
     uint32_t column[N];
     F::Synthesise(t + j, N, column, 1);
     for (int i = 0; i < N; ++i) samples[i * N + j] = OutputSample(column[i]);
@@ -181,15 +173,13 @@ inline void InverseBlock(const int8_t* coefficients, uint8_t* samples, int32_t l
 // state is not 0, at the per-size level rule. `block` runs inline on the
 // block's byte offset and level.
 template <int N, typename BlockFn>
-inline void ForEachCodedBlock(const uint8_t* time_map, PlaneBytes bytes, Quality quality,
-                              BlockFn block) {
+inline void ForEachCodedBlock(const uint8_t* time_map, PlaneBytes bytes, Quality quality, BlockFn block) {
   constexpr int32_t kBlock = N * N;
   const int32_t blocks = bytes.value > 0 ? bytes.value / kBlock : 0;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
-    block(static_cast<intptr_t>(b) * kBlock,
-          ZVQBlockLevel(ZVQLevelRule::kPerSize, state, quality.value));
+    block(static_cast<intptr_t>(b) * kBlock, ZVQBlockLevel(ZVQLevelRule::kPerSize, state, quality.value));
   }
 }
 

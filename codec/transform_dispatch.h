@@ -21,8 +21,7 @@ struct PlaneDispatch {
 };
 
 template <typename In, typename Out, int K>
-const PlaneDispatch<In, Out>* FindDispatch(const PlaneDispatch<In, Out> (&table)[K],
-                                           int32_t matrix) {
+const PlaneDispatch<In, Out>* FindDispatch(const PlaneDispatch<In, Out> (&table)[K], int32_t matrix) {
   for (const PlaneDispatch<In, Out>& d : table)
     if (d.matrix == matrix) return &d;
   return nullptr;
@@ -30,9 +29,8 @@ const PlaneDispatch<In, Out>* FindDispatch(const PlaneDispatch<In, Out> (&table)
 
 // Three planes of S bytes each; 0 for a block size the table does not hold.
 template <typename In, typename Out, int K>
-int32_t DispatchPlanes444(const PlaneDispatch<In, Out> (&table)[K], int32_t matrix,
-                          const In* in, Out* out, const uint8_t* time_map, int32_t S,
-                          int32_t quality) {
+int32_t DispatchPlanes444(const PlaneDispatch<In, Out> (&table)[K], int32_t matrix, const In* in, Out* out,
+                          const uint8_t* time_map, int32_t S, int32_t quality) {
   const PlaneDispatch<In, Out>* d = FindDispatch(table, matrix);
   if (!d) return 0;
   for (int p = 0; p < 3; ++p) {
@@ -45,9 +43,8 @@ int32_t DispatchPlanes444(const PlaneDispatch<In, Out> (&table)[K], int32_t matr
 // A luma plane of S bytes and two chroma planes of S / 4; 0 for a block size
 // without a 4:2:0 layout.
 template <typename In, typename Out, int K>
-int32_t DispatchPlanes420(const PlaneDispatch<In, Out> (&table)[K], int32_t matrix,
-                          const In* in, Out* out, const uint8_t* time_map, int32_t S,
-                          int32_t quality) {
+int32_t DispatchPlanes420(const PlaneDispatch<In, Out> (&table)[K], int32_t matrix, const In* in, Out* out,
+                          const uint8_t* time_map, int32_t S, int32_t quality) {
   const PlaneDispatch<In, Out>* d = FindDispatch(table, matrix);
   if (!d || !d->half) return 0;
   const int32_t quarter = S / 4;

@@ -20,26 +20,22 @@ constexpr zvq_xform::PlaneDispatch<int8_t, uint8_t> kDispatch[] = {
 }  // namespace
 
 int32_t ZVQInverseTransform444(int32_t matrix, const int8_t* coefficients, uint8_t* planes,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t /*multi_core*/) {
-  return zvq_xform::DispatchPlanes444(kDispatch, matrix, coefficients, planes, time_map, S,
-                                      quality);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t /*multi_core*/) {
+  return zvq_xform::DispatchPlanes444(kDispatch, matrix, coefficients, planes, time_map, S, quality);
 }
 
 int32_t ZVQInverseTransform420(int32_t matrix, const int8_t* coefficients, uint8_t* planes,
-                               const uint8_t* time_map, int32_t S, int32_t quality,
-                               uint8_t /*multi_core*/) {
-  return zvq_xform::DispatchPlanes420(kDispatch, matrix, coefficients, planes, time_map, S,
-                                      quality);
+                               const uint8_t* time_map, int32_t S, int32_t quality, uint8_t /*multi_core*/) {
+  return zvq_xform::DispatchPlanes420(kDispatch, matrix, coefficients, planes, time_map, S, quality);
 }
 
-void ZVQInverseDCT4(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t /*multi_core*/) {
+void ZVQInverseDCT4(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t /*multi_core*/) {
   InversePlane<4>(coefficients, samples, time_map, PlaneBytes{plane_size}, Quality{quality});
 }
 
-void ZVQInverseDCT8(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map,
-                    int32_t plane_size, int32_t quality, uint8_t /*multi_core*/) {
+void ZVQInverseDCT8(const int8_t* coefficients, uint8_t* samples, const uint8_t* time_map, int32_t plane_size,
+                    int32_t quality, uint8_t /*multi_core*/) {
   InversePlane<8>(coefficients, samples, time_map, PlaneBytes{plane_size}, Quality{quality});
 }
 

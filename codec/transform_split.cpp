@@ -8,8 +8,8 @@ using zvq_xform::InverseBlock;
 
 namespace {
 
-constexpr int32_t kTile = 1024;        // 32 x 32
-constexpr int32_t kChromaTile = 256;   // 16 x 16
+constexpr int32_t kTile = 1024;       // 32 x 32
+constexpr int32_t kChromaTile = 256;  // 16 x 16
 
 // Every piece of side N in a tile of `tile_bytes`, one after another.
 template <int N>
@@ -43,9 +43,13 @@ constexpr Split kSplit[4] = {
 };
 
 // The split of a block state, or null for a block that is not coded.
-const Split* SplitOf(uint8_t state) { return (state >= 1 && state <= 3) ? &kSplit[state] : nullptr; }
+const Split* SplitOf(uint8_t state) {
+  return (state >= 1 && state <= 3) ? &kSplit[state] : nullptr;
+}
 
-int32_t Tiles(int32_t S) { return S >= kTile ? S / kTile : 0; }
+int32_t Tiles(int32_t S) {
+  return S >= kTile ? S / kTile : 0;
+}
 
 // Three planes of S bytes, tile by tile, in the direction kDir picks.
 template <typename In, typename Out, Pieces<In, Out> Split::*kDir>
@@ -85,26 +89,22 @@ int32_t Walk420(const In* in, Out* out, const uint8_t* time_map, int32_t S, int3
 
 }  // namespace
 
-int32_t ZVQForwardSplitTransform444(const uint8_t* tiles, int8_t* coefficients,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t /*multi_core*/) {
+int32_t ZVQForwardSplitTransform444(const uint8_t* tiles, int8_t* coefficients, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t /*multi_core*/) {
   return Walk444<uint8_t, int8_t, &Split::forward>(tiles, coefficients, time_map, S, quality);
 }
 
-int32_t ZVQForwardSplitTransform420(const uint8_t* tiles, int8_t* coefficients,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t /*multi_core*/) {
+int32_t ZVQForwardSplitTransform420(const uint8_t* tiles, int8_t* coefficients, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t /*multi_core*/) {
   return Walk420<uint8_t, int8_t, &Split::forward>(tiles, coefficients, time_map, S, quality);
 }
 
-int32_t ZVQInverseSplitTransform444(const int8_t* coefficients, uint8_t* tiles,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t /*multi_core*/) {
+int32_t ZVQInverseSplitTransform444(const int8_t* coefficients, uint8_t* tiles, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t /*multi_core*/) {
   return Walk444<int8_t, uint8_t, &Split::inverse>(coefficients, tiles, time_map, S, quality);
 }
 
-int32_t ZVQInverseSplitTransform420(const int8_t* coefficients, uint8_t* tiles,
-                                    const uint8_t* time_map, int32_t S, int32_t quality,
-                                    uint8_t /*multi_core*/) {
+int32_t ZVQInverseSplitTransform420(const int8_t* coefficients, uint8_t* tiles, const uint8_t* time_map,
+                                    int32_t S, int32_t quality, uint8_t /*multi_core*/) {
   return Walk420<int8_t, uint8_t, &Split::inverse>(coefficients, tiles, time_map, S, quality);
 }

@@ -16,17 +16,17 @@ inline constexpr int16_t kZVQForwardMagnitudes4[4] = {129, 169, 129, 70};
 inline constexpr int16_t kZVQForwardMagnitudes8[8] = {91, 127, 119, 107, 91, 72, 49, 25};
 inline constexpr int16_t kZVQForwardMagnitudes16[16] = {64, 91, 89, 87, 84, 80, 76, 71,
                                                         64, 58, 51, 43, 35, 26, 18, 9};
-inline constexpr int16_t kZVQForwardMagnitudes32[32] = {
-    46, 64, 64, 64, 63, 63, 62, 61, 60, 58, 57, 55, 54, 52, 50, 48,
-    46, 43, 41, 38, 36, 33, 30, 28, 25, 22, 19, 16, 13, 9,  6,  3};
+inline constexpr int16_t kZVQForwardMagnitudes32[32] = {46, 64, 64, 64, 63, 63, 62, 61, 60, 58, 57,
+                                                        55, 54, 52, 50, 48, 46, 43, 41, 38, 36, 33,
+                                                        30, 28, 25, 22, 19, 16, 13, 9,  6,  3};
 
 inline constexpr int16_t kZVQInverseMagnitudes4[4] = {128, 167, 128, 69};
 inline constexpr int16_t kZVQInverseMagnitudes8[8] = {91, 126, 118, 106, 91, 71, 49, 25};
 inline constexpr int16_t kZVQInverseMagnitudes16[16] = {64, 90, 89, 87, 84, 80, 75, 70,
                                                         64, 57, 50, 43, 35, 26, 18, 9};
-inline constexpr int16_t kZVQInverseMagnitudes32[32] = {
-    45, 64, 64, 63, 63, 62, 61, 60, 59, 58, 56, 55, 53, 51, 49, 47,
-    45, 43, 41, 38, 36, 33, 30, 27, 24, 22, 19, 16, 12, 9,  6,  3};
+inline constexpr int16_t kZVQInverseMagnitudes32[32] = {45, 64, 64, 63, 63, 62, 61, 60, 59, 58, 56,
+                                                        55, 53, 51, 49, 47, 45, 43, 41, 38, 36, 33,
+                                                        30, 27, 24, 22, 19, 16, 12, 9,  6,  3};
 
 // Entry F[k][i] (frequency k, sample index i) of the basis of side n whose
 // magnitudes are a[0], a[step], a[2 step], ... The even rows of a basis of

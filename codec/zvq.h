@@ -115,28 +115,28 @@ extern "C" {
 
 /* ---- frame header: 22 plain little-endian words, chained on the wire ---- */
 typedef struct ZVQFrameHeader {
-    uint32_t magic;
-    uint32_t version;
-    uint32_t reserved;
-    uint32_t id;
-    uint32_t command;
-    int32_t width;
-    int32_t height;
-    uint32_t matrix;
-    uint32_t predictions;
-    uint32_t frame_format;
-    uint32_t frame_bits;
-    uint32_t frame_length;
-    uint32_t trans_format;
-    uint32_t trans_bits;
-    uint32_t trans_length;
-    uint32_t quality;
-    uint32_t diff_type;
-    uint32_t diff_length;
-    uint32_t pack_format;
-    uint32_t pack_length;
-    uint32_t timestamp;
-    uint32_t checksum;
+  uint32_t magic;
+  uint32_t version;
+  uint32_t reserved;
+  uint32_t id;
+  uint32_t command;
+  int32_t width;
+  int32_t height;
+  uint32_t matrix;
+  uint32_t predictions;
+  uint32_t frame_format;
+  uint32_t frame_bits;
+  uint32_t frame_length;
+  uint32_t trans_format;
+  uint32_t trans_bits;
+  uint32_t trans_length;
+  uint32_t quality;
+  uint32_t diff_type;
+  uint32_t diff_length;
+  uint32_t pack_format;
+  uint32_t pack_length;
+  uint32_t timestamp;
+  uint32_t checksum;
 } ZVQFrameHeader;
 
 typedef struct ZVQHandleRecord* ZVQHandle;
@@ -145,8 +145,8 @@ typedef struct ZVQHandleRecord* ZVQHandle;
 ZVQHandle ZVQCreate(void);
 void ZVQDestroy(ZVQHandle handle);
 int ZVQConfig(ZVQHandle handle, int matrix, int width, int height, unsigned image_format);
-int ZVQConfigByLayout(ZVQHandle handle, int matrix, int width, int height, int blue_shift,
-                      int channel_bits, int red_shift);
+int ZVQConfigByLayout(ZVQHandle handle, int matrix, int width, int height, int blue_shift, int channel_bits,
+                      int red_shift);
 void ZVQSetFlags(ZVQHandle handle, unsigned mask);
 void ZVQClearFlags(ZVQHandle handle, unsigned mask);
 int ZVQResetEncoder(ZVQHandle handle);
@@ -167,10 +167,9 @@ uint32_t ZVQMaxFrameSize(ZVQHandle handle);
  * ZVQMaxFrameSize() bytes, or width x height x 4 - 36 for a 32-bit picture
  * of at least one block (what the engine hands in); a smaller area is
  * refused with -4 instead of being overrun. */
-int ZVQEncodeFrame(ZVQHandle handle, const void* image, void* out, int quality,
-                   unsigned frame_format);
-int ZVQEncodeFrameEx(ZVQHandle handle, const void* image, void* out, uint32_t out_capacity,
-                     int quality, unsigned frame_format);
+int ZVQEncodeFrame(ZVQHandle handle, const void* image, void* out, int quality, unsigned frame_format);
+int ZVQEncodeFrameEx(ZVQHandle handle, const void* image, void* out, uint32_t out_capacity, int quality,
+                     unsigned frame_format);
 int ZVQEncodeAbsoluteFrame(ZVQHandle handle, void* out);
 int ZVQEncodeAbsoluteFrameEx(ZVQHandle handle, void* out, uint32_t out_capacity);
 /* For callers that guarantee a complete frame and an image large enough for it. */
@@ -186,10 +185,10 @@ int ZVQDecodeFrameEx(ZVQHandle handle, const void* frame, uint32_t frame_length,
  * ends the worker. Ring sizes of 0 take the defaults. ZVQStop ends the
  * worker and releases its rings and buffers. */
 typedef int (*ZVQIoFn)(void* ctx, void* buffer, int count);
-int ZVQStartEncoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn,
-                    void* write_ctx, int in_ring_size, int out_ring_size);
-int ZVQStartDecoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn,
-                    void* write_ctx, int in_ring_size, int out_ring_size);
+int ZVQStartEncoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn, void* write_ctx,
+                    int in_ring_size, int out_ring_size);
+int ZVQStartDecoder(ZVQHandle handle, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn, void* write_ctx,
+                    int in_ring_size, int out_ring_size);
 int ZVQPutImage(ZVQHandle handle, const void* buffer, int n);
 int ZVQPutFrame(ZVQHandle handle, const void* buffer, int n);
 /* buffer: at least ZVQMaxFrameSize() bytes of the handle as it was started.

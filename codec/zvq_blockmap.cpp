@@ -11,91 +11,87 @@ namespace {
 // compared whole first: most rows of a screen do not change.
 template <typename Pixel>
 inline uint32_t SyncSegment(Pixel* ref, const Pixel* img, int n) {
-    if (memcmp(ref, img, (size_t)n * sizeof(Pixel)) == 0) return 0;
-    uint32_t count = 0;
-    for (int x = 0; x < n; ++x) {
-        Pixel a, b;
-        memcpy(&a, img + x, sizeof a);
-        memcpy(&b, ref + x, sizeof b);
-        uint32_t differs = a != b;
-        count += differs;
-        if (differs) memcpy(ref + x, &a, sizeof a);
-    }
-    return count;
+  if (memcmp(ref, img, (size_t)n * sizeof(Pixel)) == 0) return 0;
+  uint32_t count = 0;
+  for (int x = 0; x < n; ++x) {
+    Pixel a, b;
+    memcpy(&a, img + x, sizeof a);
+    memcpy(&b, ref + x, sizeof b);
+    uint32_t differs = a != b;
+    count += differs;
+    if (differs) memcpy(ref + x, &a, sizeof a);
+  }
+  return count;
 }
 
 inline uint8_t NextState(uint32_t changed, uint8_t previous, uint32_t heavy) {
-    if (changed >= heavy) return ZVQ_BLOCK_HEAVY;
-    if (changed > 0 || previous == ZVQ_BLOCK_MEDIUM || previous == ZVQ_BLOCK_HEAVY)
-        return ZVQ_BLOCK_LIGHT;
-    return ZVQ_BLOCK_UNCHANGED;
+  if (changed >= heavy) return ZVQ_BLOCK_HEAVY;
+  if (changed > 0 || previous == ZVQ_BLOCK_MEDIUM || previous == ZVQ_BLOCK_HEAVY) return ZVQ_BLOCK_LIGHT;
+  return ZVQ_BLOCK_UNCHANGED;
 }
 
 // Differing pixels of one block; 32-bit blocks go through the vector
 // kernels of zvq_simd.h, which give the same count and the same copies.
 struct BlockSync {
-    const ZVQKernels* kernels;
-    uint32_t operator()(uint32_t* ref, const uint32_t* img, size_t width, int32_t cols,
-                        int32_t rows) const {
-        return kernels->sync_block32(ref, img, width, cols, rows);
-    }
-    uint32_t operator()(uint16_t* ref, const uint16_t* img, size_t width, int32_t cols,
-                        int32_t rows) const {
-        uint32_t changed = 0;
-        for (int32_t y = 0; y < rows; ++y)
-            changed += SyncSegment(ref + (size_t)y * width, img + (size_t)y * width, cols);
-        return changed;
-    }
+  const ZVQKernels* kernels;
+  uint32_t operator()(uint32_t* ref, const uint32_t* img, size_t width, int32_t cols, int32_t rows) const {
+    return kernels->sync_block32(ref, img, width, cols, rows);
+  }
+  uint32_t operator()(uint16_t* ref, const uint16_t* img, size_t width, int32_t cols, int32_t rows) const {
+    uint32_t changed = 0;
+    for (int32_t y = 0; y < rows; ++y)
+      changed += SyncSegment(ref + (size_t)y * width, img + (size_t)y * width, cols);
+    return changed;
+  }
 };
 
 template <typename Pixel>
-int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, int32_t height,
-               int32_t m) {
-    const BlockSync sync{ZVQActiveKernels()};
-    const int32_t bx = width / m + (width % m ? 1 : 0);
-    const int32_t by = height / m + (height % m ? 1 : 0);
-    const uint32_t heavy = (uint32_t)(m * m / 2);
-    int32_t marked = 0;
-    for (int32_t j = 0; j < by; ++j) {
-        const int32_t y0 = j * m;
-        const int32_t rows = height - y0 < m ? height - y0 : m;
-        for (int32_t i = 0; i < bx; ++i) {
-            const int32_t x0 = i * m;
-            const int32_t cols = width - x0 < m ? width - x0 : m;
-            const size_t at = (size_t)y0 * (size_t)width + (size_t)x0;
-            const uint32_t changed = sync(ref + at, img + at, (size_t)width, cols, rows);
-            uint8_t* state = time_map + (size_t)j * (size_t)bx + (size_t)i;
-            *state = NextState(changed, *state, heavy);
-            marked += *state != ZVQ_BLOCK_UNCHANGED;
-        }
+int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, int32_t height, int32_t m) {
+  const BlockSync sync{ZVQActiveKernels()};
+  const int32_t bx = width / m + (width % m ? 1 : 0);
+  const int32_t by = height / m + (height % m ? 1 : 0);
+  const uint32_t heavy = (uint32_t)(m * m / 2);
+  int32_t marked = 0;
+  for (int32_t j = 0; j < by; ++j) {
+    const int32_t y0 = j * m;
+    const int32_t rows = height - y0 < m ? height - y0 : m;
+    for (int32_t i = 0; i < bx; ++i) {
+      const int32_t x0 = i * m;
+      const int32_t cols = width - x0 < m ? width - x0 : m;
+      const size_t at = (size_t)y0 * (size_t)width + (size_t)x0;
+      const uint32_t changed = sync(ref + at, img + at, (size_t)width, cols, rows);
+      uint8_t* state = time_map + (size_t)j * (size_t)bx + (size_t)i;
+      *state = NextState(changed, *state, heavy);
+      marked += *state != ZVQ_BLOCK_UNCHANGED;
     }
-    return marked;
+  }
+  return marked;
 }
 
 }  // namespace
 
 int32_t ZVQDetectChanges(uint8_t* reference, const uint8_t* image, uint8_t* time_map, int32_t width,
                          int32_t height, int32_t matrix, uint32_t image_bits) {
-    if (width <= 0 || height <= 0 || matrix <= 0) return 0;
-    if (image_bits == 32)
-        return Detect(reinterpret_cast<uint32_t*>(reference),
-                      reinterpret_cast<const uint32_t*>(image), time_map, width, height, matrix);
-    if (image_bits == 16)
-        return Detect(reinterpret_cast<uint16_t*>(reference),
-                      reinterpret_cast<const uint16_t*>(image), time_map, width, height, matrix);
-    return 0;
+  if (width <= 0 || height <= 0 || matrix <= 0) return 0;
+  if (image_bits == 32)
+    return Detect(reinterpret_cast<uint32_t*>(reference), reinterpret_cast<const uint32_t*>(image), time_map,
+                  width, height, matrix);
+  if (image_bits == 16)
+    return Detect(reinterpret_cast<uint16_t*>(reference), reinterpret_cast<const uint16_t*>(image), time_map,
+                  width, height, matrix);
+  return 0;
 }
 
 uint32_t ZVQPackMap(const uint8_t* time_map, uint8_t* packed, uint32_t mapsize) {
-    const uint32_t n = mapsize / 4;
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t* s = time_map + 4 * k;
-        packed[k] = (uint8_t)((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
-    }
-    return n;
+  const uint32_t n = mapsize / 4;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint8_t* s = time_map + 4 * k;
+    packed[k] = (uint8_t)((s[0] & 3) | (s[1] & 3) << 2 | (s[2] & 3) << 4 | (s[3] & 3) << 6);
+  }
+  return n;
 }
 
 uint32_t ZVQUnpackMap(uint8_t* time_map, const uint8_t* packed, uint32_t mapsize) {
-    for (uint32_t b = 0; b < mapsize; ++b) time_map[b] = (uint8_t)((packed[b / 4] >> (2 * (b % 4))) & 3);
-    return mapsize / 4;
+  for (uint32_t b = 0; b < mapsize; ++b) time_map[b] = (uint8_t)((packed[b / 4] >> (2 * (b % 4))) & 3);
+  return mapsize / 4;
 }

@@ -15,8 +15,8 @@ int32_t ZVQCompressLZ(const uint8_t* source, uint8_t* destination, int32_t n, in
 /* Decodes a stream of source_length bytes into exactly expected bytes and
  * returns expected; returns expected with nothing written when expected <= 0.
  * A malformed stream, or expected above capacity, gives -1. */
-int32_t ZVQDecompressLZ(const uint8_t* source, int32_t source_length, uint8_t* destination,
-                        int32_t expected, int32_t capacity);
+int32_t ZVQDecompressLZ(const uint8_t* source, int32_t source_length, uint8_t* destination, int32_t expected,
+                        int32_t capacity);
 
 /* Returns the stream length (>= 1), or 0 when it would not fit capacity. */
 int32_t ZVQCompressRLE(const uint8_t* source, uint8_t* destination, int32_t n, int32_t capacity);

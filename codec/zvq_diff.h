@@ -17,23 +17,19 @@ int32_t ZVQGatherBlocks444(const uint8_t* coefficients, uint8_t* diff, const uin
                            uint32_t predictions, int32_t matrix, uint32_t samples);
 int32_t ZVQGatherBlocks420(const uint8_t* coefficients, uint8_t* diff, const uint8_t* time_map,
                            uint32_t predictions, int32_t matrix, uint32_t samples);
-int32_t ZVQDiffXor444(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff,
-                      const uint8_t* time_map, uint32_t predictions, int32_t matrix,
-                      uint32_t samples);
-int32_t ZVQDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff,
-                      const uint8_t* time_map, uint32_t predictions, int32_t matrix,
-                      uint32_t samples);
+int32_t ZVQDiffXor444(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff, const uint8_t* time_map,
+                      uint32_t predictions, int32_t matrix, uint32_t samples);
+int32_t ZVQDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff, const uint8_t* time_map,
+                      uint32_t predictions, int32_t matrix, uint32_t samples);
 
 /* Methods A and B in one walk: the bytes of ZVQGatherBlocks* into diff_a
  * and of ZVQDiffXor* into diff_b, the reference updated as ZVQDiffXor*
  * does. Either output may be null, which skips it; the reference is
  * always updated. Returns the length of one method's data. */
-int32_t ZVQGatherDiffXor444(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a,
-                            uint8_t* diff_b, const uint8_t* time_map, uint32_t predictions,
-                            int32_t matrix, uint32_t samples);
-int32_t ZVQGatherDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a,
-                            uint8_t* diff_b, const uint8_t* time_map, uint32_t predictions,
-                            int32_t matrix, uint32_t samples);
+int32_t ZVQGatherDiffXor444(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a, uint8_t* diff_b,
+                            const uint8_t* time_map, uint32_t predictions, int32_t matrix, uint32_t samples);
+int32_t ZVQGatherDiffXor420(const uint8_t* coefficients, uint8_t* reference, uint8_t* diff_a, uint8_t* diff_b,
+                            const uint8_t* time_map, uint32_t predictions, int32_t matrix, uint32_t samples);
 
 /* The decoding routines take at most P marked blocks, so a stream is never
  * read past its P tiles whatever the map holds. */

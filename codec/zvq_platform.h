@@ -12,12 +12,12 @@
 #include <mutex>
 
 class ZVQLock {
-public:
-    void Lock() { mutex_.lock(); }
-    void Unlock() { mutex_.unlock(); }
+ public:
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
 
-private:
-    std::mutex mutex_;
+ private:
+  std::mutex mutex_;
 };
 
 typedef uint32_t (*ZVQTickFn)(void* ctx);

@@ -20,19 +20,19 @@
 #include "zvq_thread.h"
 
 struct ZVQRing {
-    int32_t size;               /* bytes of storage */
-    std::atomic<int32_t> used;  /* written and not yet read; only the writer raises it */
-    int32_t read_offset;
-    int32_t write_offset;
-    uint8_t* data;
-    std::atomic<uint8_t> closing; /* 255 once the ring is being closed */
-    ZVQLock lock;                 /* the copies and the updates of used and the offsets */
-    ZVQEvent* data_event;         /* set after every write */
-    ZVQEvent* space_event;        /* set after every read */
-    /* 255 once the writer will write no more: a reader still takes what is
-     * there, and a read that would have to wait returns 0 instead. */
-    std::atomic<uint8_t> writer_gone;
-    std::atomic<int32_t> holders;
+  int32_t size;              /* bytes of storage */
+  std::atomic<int32_t> used; /* written and not yet read; only the writer raises it */
+  int32_t read_offset;
+  int32_t write_offset;
+  uint8_t* data;
+  std::atomic<uint8_t> closing; /* 255 once the ring is being closed */
+  ZVQLock lock;                 /* the copies and the updates of used and the offsets */
+  ZVQEvent* data_event;         /* set after every write */
+  ZVQEvent* space_event;        /* set after every read */
+  /* 255 once the writer will write no more: a reader still takes what is
+   * there, and a read that would have to wait returns 0 instead. */
+  std::atomic<uint8_t> writer_gone;
+  std::atomic<int32_t> holders;
 };
 
 /* Null when size < 1 or memory or an event cannot be had. */

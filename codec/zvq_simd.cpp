@@ -10,14 +10,14 @@
 
 namespace {
 
-void ScalarPlane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                  int32_t blocks, int32_t quality) {
+void ScalarPlane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+                  int32_t quality) {
   zvq_xform::ForwardPlane<8>(samples, coefficients, time_map, zvq_xform::PlaneBytes{blocks * 64},
                              zvq_xform::Quality{quality});
 }
 
-void ScalarPlane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                  int32_t blocks, int32_t quality) {
+void ScalarPlane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
+                  int32_t quality) {
   zvq_xform::ForwardPlane<4>(samples, coefficients, time_map, zvq_xform::PlaneBytes{blocks * 16},
                              zvq_xform::Quality{quality});
 }
@@ -26,8 +26,7 @@ inline zvq_colour::Rgb Load32(const uint8_t* p, int red_first) {
   return red_first ? zvq_colour::Rgb{p[0], p[1], p[2]} : zvq_colour::Rgb{p[2], p[1], p[0]};
 }
 
-void ScalarYcc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S,
-                  int row) {
+void ScalarYcc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S, int row) {
   using namespace zvq_colour;
   for (int j = 0; j < 8; ++j, pixels += stride, y += row) {
     for (int i = 0; i < 8; ++i) {
@@ -39,8 +38,8 @@ void ScalarYcc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* 
   }
 }
 
-void ScalarYcc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
-                  uint8_t* c2, int row) {
+void ScalarYcc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
+                  int row) {
   using namespace zvq_colour;
   for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
     for (int gx = 0; gx < 4; ++gx) {
@@ -58,8 +57,7 @@ void ScalarYcc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* 
   }
 }
 
-uint32_t ScalarSync32(uint32_t* reference, const uint32_t* image, size_t width, int cols,
-                      int rows) {
+uint32_t ScalarSync32(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows) {
   uint32_t count = 0;
   for (int y = 0; y < rows; ++y, reference += width, image += width) {
     // Most rows of a screen do not change: compare the segment whole first.
@@ -86,7 +84,9 @@ const ZVQKernels* Choose() {
 
 }  // namespace
 
-const ZVQKernels* ZVQScalarKernels(void) { return &kScalar; }
+const ZVQKernels* ZVQScalarKernels(void) {
+  return &kScalar;
+}
 
 int ZVQAvailableKernels(const ZVQKernels** tables, int capacity) {
   int n = 0;
@@ -119,4 +119,6 @@ void ZVQUseKernels(const ZVQKernels* kernels) {
   g_active.store(kernels ? kernels : Choose(), std::memory_order_release);
 }
 
-const char* ZVQSimdName(void) { return ZVQActiveKernels()->name; }
+const char* ZVQSimdName(void) {
+  return ZVQActiveKernels()->name;
+}

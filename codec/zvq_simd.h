@@ -13,32 +13,30 @@
 #include <stdint.h>
 
 struct ZVQKernels {
-    const char* name;
+  const char* name;
 
-    /* Forward 8x8 or 4x4 transform of the first `blocks` tiles of one plane:
-     * every tile whose time_map byte is not 0, at level 0 for a light block
-     * (state 1) and at `quality` for any other state. */
-    void (*forward_plane8)(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                           int32_t blocks, int32_t quality);
-    void (*forward_plane4)(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
-                           int32_t blocks, int32_t quality);
+  /* Forward 8x8 or 4x4 transform of the first `blocks` tiles of one plane:
+   * every tile whose time_map byte is not 0, at level 0 for a light block
+   * (state 1) and at `quality` for any other state. */
+  void (*forward_plane8)(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
+                         int32_t blocks, int32_t quality);
+  void (*forward_plane4)(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map,
+                         int32_t blocks, int32_t quality);
 
-    /* Colour conversion of one whole 8x8 block of 32-bit pixels (rows
-     * `stride` bytes apart; red at byte 0 when red_first, else byte 2,
-     * green at byte 1, byte 3 ignored).
-     * 4:4:4: Y, C1 and C2 tiles at y, y + S and y + 2 S, rows `row` apart.
-     * 4:2:0 mean: Y rows `row` apart at y, C1 and C2 (4x4) rows `row` / 2
-     * apart at c1 and c2. */
-    void (*ycc444_block8)(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y,
-                          size_t S, int row);
-    void (*ycc420_block8)(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y,
-                          uint8_t* c1, uint8_t* c2, int row);
+  /* Colour conversion of one whole 8x8 block of 32-bit pixels (rows
+   * `stride` bytes apart; red at byte 0 when red_first, else byte 2,
+   * green at byte 1, byte 3 ignored).
+   * 4:4:4: Y, C1 and C2 tiles at y, y + S and y + 2 S, rows `row` apart.
+   * 4:2:0 mean: Y rows `row` apart at y, C1 and C2 (4x4) rows `row` / 2
+   * apart at c1 and c2. */
+  void (*ycc444_block8)(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S, int row);
+  void (*ycc420_block8)(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1,
+                        uint8_t* c2, int row);
 
-    /* Change detection of one block of 32-bit pixels: `rows` rows of `cols`
-     * pixels, rows `width` pixels apart in both buffers. Counts the pixels
-     * that differ and copies them into the reference. */
-    uint32_t (*sync_block32)(uint32_t* reference, const uint32_t* image, size_t width, int cols,
-                             int rows);
+  /* Change detection of one block of 32-bit pixels: `rows` rows of `cols`
+   * pixels, rows `width` pixels apart in both buffers. Counts the pixels
+   * that differ and copies them into the reference. */
+  uint32_t (*sync_block32)(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows);
 };
 
 /* The table in use: the widest the processor supports. */

@@ -15,8 +15,8 @@ const char kReplyHead[] = "LQP ECHO\n";
 const size_t kReplyHeadLength = sizeof kReplyHead - 1;
 
 uint32_t ReadLittleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Reads one key's value; false when the key is absent. The value area is

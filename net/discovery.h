@@ -38,11 +38,11 @@ enum {
 // One projector's answer. Built on the listener's stack and valid only while
 // the callback runs: the receiver copies what it keeps.
 struct DiscoveryReply {
-  char name[64];        // NAME, at most 63 characters, terminated, no CR or LF
-  int32_t height;       // HEIGHT, 320..8192 (else the default pair)
-  int32_t width;        // WIDTH, 320..8192 (else the default pair)
-  uint8_t sessions;     // 1 when SESSIONS is not 0
-  uint32_t roundTrip;   // ms from the request's send to the reply's reception
+  char name[64];       // NAME, at most 63 characters, terminated, no CR or LF
+  int32_t height;      // HEIGHT, 320..8192 (else the default pair)
+  int32_t width;       // WIDTH, 320..8192 (else the default pair)
+  uint8_t sessions;    // 1 when SESSIONS is not 0
+  uint32_t roundTrip;  // ms from the request's send to the reply's reception
 };
 
 // ---- Portable datagram handling ----
@@ -114,11 +114,11 @@ struct BroadcastContext {
   volatile BYTE paused;  // skips the sends, the 3 s cycle goes on
   DWORD threadId;
   HANDLE thread;
-  u_short port;           // destination port, network byte order
-  u_long address;         // the start function's address, 0 for "0.0.0.0"
-  char name[256];         // the device name sent in every request
-  char addressText[1024]; // the address text, or the host's own addresses
-  HANDLE wake;            // set by StopBroadcast to cut the 3 s sleep short
+  u_short port;            // destination port, network byte order
+  u_long address;          // the start function's address, 0 for "0.0.0.0"
+  char name[256];          // the device name sent in every request
+  char addressText[1024];  // the address text, or the host's own addresses
+  HANDLE wake;             // set by StopBroadcast to cut the 3 s sleep short
 };
 
 // Creates and binds the shared socket (INADDR_ANY, the first free port from

@@ -114,7 +114,8 @@ int SendToAdapters(SOCKET socket, const char* data, int length, uint8_t* stamp, 
     const IP_ADDR_STRING& first = adapter->IpAddressList;
     destination->sin_addr.s_addr = DirectedBroadcast(first.IpAddress.String, first.IpMask.String);
     if (stamp != NULL) StampDiscoveryRequest(stamp, GetTickCount());
-    int sent = sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(destination), sizeof *destination);
+    int sent =
+        sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(destination), sizeof *destination);
     if (sent == SOCKET_ERROR) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "Send discovery msg failed, addr:%s, errno %d",
                first.IpAddress.String, WSAGetLastError());
@@ -157,7 +158,9 @@ DWORD WINAPI BroadcastThread(LPVOID param) {
 
 }  // namespace
 
-SOCKET DiscoverySocket() { return g_discoverySocket; }
+SOCKET DiscoverySocket() {
+  return g_discoverySocket;
+}
 
 DiscoveryContext* StartDiscovery(const char* address, int port, DiscoveryCallback callback, HWND window) {
   const char* address_text = address != NULL ? address : "";
@@ -184,9 +187,10 @@ DiscoveryContext* StartDiscovery(const char* address, int port, DiscoveryCallbac
   // projector would otherwise make every receive fail.
   BOOL report_reset = FALSE;
   DWORD returned = 0;
-  if (WSAIoctl(g_discoverySocket, SIO_UDP_CONNRESET, &report_reset, sizeof report_reset, NULL, 0, &returned, NULL,
-               NULL) == SOCKET_ERROR) {
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_WARNING, "Disable UDP connection reset failed: %d", WSAGetLastError());
+  if (WSAIoctl(g_discoverySocket, SIO_UDP_CONNRESET, &report_reset, sizeof report_reset, NULL, 0, &returned,
+               NULL, NULL) == SOCKET_ERROR) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_WARNING, "Disable UDP connection reset failed: %d",
+             WSAGetLastError());
   }
 
   unsigned bound = 0;
@@ -256,8 +260,8 @@ BroadcastContext* StartBroadcast(const char* address, int port, const char* name
   if (name != NULL) std::strncpy(context->name, name, sizeof context->name - 1);
 
   BOOL on = TRUE;
-  if (g_discoverySocket == INVALID_SOCKET ||
-      setsockopt(g_discoverySocket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+  if (g_discoverySocket == INVALID_SOCKET || setsockopt(g_discoverySocket, SOL_SOCKET, SO_BROADCAST,
+                                                        reinterpret_cast<const char*>(&on), sizeof on) != 0) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "Set socket broadcast option failed");
     std::free(context);
     LogWrite(LogLock(), LOG_USER | LOG_INFO, "Start broadcast service failed");

@@ -17,9 +17,13 @@ bool StartsWith(const char* line, size_t length, const char* word) {
 
 }  // namespace
 
-int SetDhcp() { return 1; }
+int SetDhcp() {
+  return 1;
+}
 
-int SetStaticIp() { return 1; }
+int SetStaticIp() {
+  return 1;
+}
 
 size_t AppendWlanInterfaceLines(const char* report, size_t length, char* output, size_t size) {
   if (report == nullptr || output == nullptr || size == 0) return 0;

@@ -15,11 +15,14 @@ void PutLittleEndian16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint16_t GetLittleEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t GetLittleEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 }  // namespace
 
-uint16_t BuildEchoPacket(uint8_t* message, size_t length, uint16_t sequence, uint16_t identifier, uint32_t tick) {
+uint16_t BuildEchoPacket(uint8_t* message, size_t length, uint16_t sequence, uint16_t identifier,
+                         uint32_t tick) {
   message[0] = kEchoRequest;
   message[1] = 0;
   PutLittleEndian16(message + 2, 0);

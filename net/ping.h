@@ -11,13 +11,13 @@
 #include <cstdint>
 
 enum {
-  ECHO_DATA_BYTE = 0x45,       // every data byte of both ways of pinging ('E')
-  ECHO_HEADER_SIZE = 12,       // type, code, checksum, identifier, sequence, tick
-  ECHO_MAX_DATA = 65500,       // the raw path cuts larger data sizes to this
-  ECHO_ERROR_UNEXPECTED = 59,  // ERROR_UNEXP_NET_ERR
-  ECHO_ERROR_NO_MEMORY = 14,   // ERROR_OUTOFMEMORY
-  ECHO_ERROR_NO_LIBRARY = 120, // ERROR_CALL_NOT_IMPLEMENTED
-  ECHO_ERROR_TIMED_OUT = 10060,// WSAETIMEDOUT
+  ECHO_DATA_BYTE = 0x45,         // every data byte of both ways of pinging ('E')
+  ECHO_HEADER_SIZE = 12,         // type, code, checksum, identifier, sequence, tick
+  ECHO_MAX_DATA = 65500,         // the raw path cuts larger data sizes to this
+  ECHO_ERROR_UNEXPECTED = 59,    // ERROR_UNEXP_NET_ERR
+  ECHO_ERROR_NO_MEMORY = 14,     // ERROR_OUTOFMEMORY
+  ECHO_ERROR_NO_LIBRARY = 120,   // ERROR_CALL_NOT_IMPLEMENTED
+  ECHO_ERROR_TIMED_OUT = 10060,  // WSAETIMEDOUT
 };
 
 // The reply the caller passes in.
@@ -35,7 +35,8 @@ struct CPingReply {
 // order, tick little-endian, then length - 12 bytes of ECHO_DATA_BYTE; the
 // checksum over the whole message goes to offset 2 as computed in host order.
 // Returns the checksum.
-uint16_t BuildEchoPacket(uint8_t* message, size_t length, uint16_t sequence, uint16_t identifier, uint32_t tick);
+uint16_t BuildEchoPacket(uint8_t* message, size_t length, uint16_t sequence, uint16_t identifier,
+                         uint32_t tick);
 
 // Judges one datagram received on a raw ICMP socket (IP header first).
 // Returns 1 for the echo reply to (identifier, sequence). Otherwise 0 with

@@ -58,8 +58,10 @@ bool CPing::Load(const char* name) {
   std::strcpy(path + n + 1, name);
   HMODULE module = LoadLibraryA(path);
   if (module == NULL) return false;
-  CreateFileFn create = reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpCreateFile")));
-  SendEchoFn send = reinterpret_cast<SendEchoFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpSendEcho")));
+  CreateFileFn create =
+      reinterpret_cast<CreateFileFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpCreateFile")));
+  SendEchoFn send =
+      reinterpret_cast<SendEchoFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpSendEcho")));
   CloseHandleFn close =
       reinterpret_cast<CloseHandleFn>(reinterpret_cast<void*>(GetProcAddress(module, "IcmpCloseHandle")));
   if (create == NULL || send == NULL || close == NULL) {
@@ -122,7 +124,8 @@ bool CPing::PingIcmpApi(const char* host, CPingReply* reply, int ttl, DWORD time
       // Read the echoed data only within the reply area.
       const unsigned char* echoed = static_cast<const unsigned char*>(echo->Data);
       size_t available = 0;
-      if (echoed >= area && echoed <= area + area_size) available = static_cast<size_t>(area + area_size - echoed);
+      if (echoed >= area && echoed <= area + area_size)
+        available = static_cast<size_t>(area + area_size - echoed);
       size_t count = echo->DataSize;
       if (echoed == NULL || count > available) {
         error = ECHO_ERROR_UNEXPECTED;
@@ -235,8 +238,8 @@ bool CPing::BindSourceAddress(SOCKET socket, const char* source) {
 }
 
 uint16_t CPing::BuildEchoRequest(char* packet, int length, uint16_t sequence, uint16_t identifier) {
-  return BuildEchoPacket(reinterpret_cast<uint8_t*>(packet), static_cast<size_t>(length), sequence, identifier,
-                         GetTickCount());
+  return BuildEchoPacket(reinterpret_cast<uint8_t*>(packet), static_cast<size_t>(length), sequence,
+                         identifier, GetTickCount());
 }
 
 int CPing::ParseEchoReply(const char* datagram, int length, const sockaddr_in* /*sender*/, uint16_t sequence,

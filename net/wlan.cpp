@@ -36,8 +36,10 @@ bool SsidHasPrefix(const WlanSsid& ssid, const char* prefix) {
 class WideWriter {
  public:
   WideWriter(wchar_t* out, size_t capacity) : out_(out), capacity_(capacity) {
-    if (capacity_ == 0) failed_ = true;
-    else out_[0] = L'\0';
+    if (capacity_ == 0)
+      failed_ = true;
+    else
+      out_[0] = L'\0';
   }
 
   void Put(wchar_t c) {
@@ -60,12 +62,24 @@ class WideWriter {
   void Escaped(const wchar_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
       switch (text[i]) {
-        case L'&': Ascii("&amp;"); break;
-        case L'<': Ascii("&lt;"); break;
-        case L'>': Ascii("&gt;"); break;
-        case L'"': Ascii("&quot;"); break;
-        case L'\'': Ascii("&apos;"); break;
-        default: Put(text[i]); break;
+        case L'&':
+          Ascii("&amp;");
+          break;
+        case L'<':
+          Ascii("&lt;");
+          break;
+        case L'>':
+          Ascii("&gt;");
+          break;
+        case L'"':
+          Ascii("&quot;");
+          break;
+        case L'\'':
+          Ascii("&apos;");
+          break;
+        default:
+          Put(text[i]);
+          break;
       }
     }
   }
@@ -176,7 +190,9 @@ CWlanClient::CWlanClient(WlanApi* api) : handle(nullptr), interfaceInfo(nullptr)
   interfaceInfo = new (std::nothrow) WlanInterfaceRecord();
 }
 
-CWlanClient::~CWlanClient() { Close(); }
+CWlanClient::~CWlanClient() {
+  Close();
+}
 
 int CWlanClient::Open() {
   // The negotiated version is not needed: version 2 calls are all we make.
@@ -219,8 +235,8 @@ int CWlanClient::ScanHotspots(const char* prefix, HotspotMap* map) {
   for (const WlanInterfaceRecord& iface : interfaces) {
     int count = 0;
     std::vector<WlanNetwork> networks;
-    if (api_->GetAvailableNetworkList(handle, iface.guid, WLAN_NETWORK_LIST_MANUAL_HIDDEN,
-                                      &networks) != WLAN_OK) {
+    if (api_->GetAvailableNetworkList(handle, iface.guid, WLAN_NETWORK_LIST_MANUAL_HIDDEN, &networks) !=
+        WLAN_OK) {
       continue;
     }
     for (const WlanNetwork& network : networks) {
@@ -273,8 +289,7 @@ int CWlanClient::ConnectWithoutKey(const HotspotInfo& hotspot) {
   return Join(hotspot, nullptr, 0, kWriteKeyless);
 }
 
-int CWlanClient::Join(const HotspotInfo& hotspot, const char* key, int keyLength,
-                      ProfileWrite mode) {
+int CWlanClient::Join(const HotspotInfo& hotspot, const char* key, int keyLength, ProfileWrite mode) {
   if (!HasInterface()) {
     // No scan has found a hotspot yet, so there is no interface to join on.
     LogWrite(LogLock(), LOG_USER | LOG_ERROR, "No wlan interface to connect on");
@@ -289,8 +304,7 @@ int CWlanClient::Join(const HotspotInfo& hotspot, const char* key, int keyLength
   SsidText(hotspot.ssid, ssidText);
   wchar_t ssidWide[WLAN_SSID_TEXT_AREA + 1] = {};
   const int ssidLength = static_cast<int>(std::strlen(ssidText));
-  if (ssidLength > 0 &&
-      api_->AnsiToWide(ssidText, ssidLength, ssidWide, WLAN_SSID_TEXT_AREA) <= 0) {
+  if (ssidLength > 0 && api_->AnsiToWide(ssidText, ssidLength, ssidWide, WLAN_SSID_TEXT_AREA) <= 0) {
     return WLAN_ERROR_NO_UNICODE_TRANSLATION;
   }
 
@@ -325,12 +339,10 @@ int CWlanClient::Join(const HotspotInfo& hotspot, const char* key, int keyLength
     // The key is in the document now (or nowhere); its own copy is done with.
     WlanWipe(secret.key, sizeof secret.key);
     if (length == 0) return WLAN_ERROR_INVALID_PARAMETER;
-    const uint32_t result =
-        api_->SetProfile(handle, interfaceInfo->guid, 0, secret.document, true);
+    const uint32_t result = api_->SetProfile(handle, interfaceInfo->guid, 0, secret.document, true);
     WlanWipe(secret.document, sizeof secret.document);
     if (result != WLAN_OK) {
-      LogWrite(LogLock(), LOG_USER | LOG_ERROR, "Wlan set profile failed: %d",
-               static_cast<int>(result));
+      LogWrite(LogLock(), LOG_USER | LOG_ERROR, "Wlan set profile failed: %d", static_cast<int>(result));
       return static_cast<int>(result);
     }
   }

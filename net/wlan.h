@@ -53,7 +53,7 @@ enum {
   WLAN_INTERFACE_CONNECTED = 1,  // wlan_interface_state_connected
 };
 
-struct WlanSsid {  // DOT11_SSID
+struct WlanSsid {   // DOT11_SSID
   uint32_t length;  // at most 32; the real interface clamps what Windows gives
   uint8_t bytes[WLAN_SSID_MAX];
 };
@@ -62,11 +62,11 @@ struct WlanSsid {  // DOT11_SSID
 // fields the client reads).
 struct WlanNetwork {
   WlanSsid ssid;
-  uint32_t bssType;        // DOT11_BSS_TYPE
-  int32_t connectable;     // bNetworkConnectable
-  int32_t securityEnabled; // bSecurityEnabled
+  uint32_t bssType;              // DOT11_BSS_TYPE
+  int32_t connectable;           // bNetworkConnectable
+  int32_t securityEnabled;       // bSecurityEnabled
   int32_t defaultAuthAlgorithm;  // DOT11_AUTH_ALGORITHM
-  uint32_t flags;          // dwFlags: bit 0 connected, bit 1 has profile
+  uint32_t flags;                // dwFlags: bit 0 connected, bit 1 has profile
 };
 
 // One access point of a network (WLAN_BSS_ENTRY, its BSSID).
@@ -99,23 +99,23 @@ typedef void (*WlanNotificationFn)(const WlanNotificationData* data, void* conte
 
 // Values of the Native Wi-Fi and Windows interfaces the client uses.
 enum : uint32_t {
-  WLAN_CLIENT_VERSION = 2,                 // Windows Vista and later
-  WLAN_NOTIFICATION_SOURCE_EVERY = 0xFFFF, // every notification source
+  WLAN_CLIENT_VERSION = 2,                  // Windows Vista and later
+  WLAN_NOTIFICATION_SOURCE_EVERY = 0xFFFF,  // every notification source
   WLAN_NOTIFICATION_SOURCE_ACM_ONLY = 0x8,
-  WLAN_NETWORK_LIST_MANUAL_HIDDEN = 2,     // include manual hidden-network profiles
-  WLAN_NETWORK_CONNECTED = 1,              // bit of WlanNetwork::flags
+  WLAN_NETWORK_LIST_MANUAL_HIDDEN = 2,  // include manual hidden-network profiles
+  WLAN_NETWORK_CONNECTED = 1,           // bit of WlanNetwork::flags
   WLAN_NETWORK_HAS_PROFILE = 2,
-  WLAN_AUTH_WPA_PSK = 4,                   // DOT11_AUTH_ALGO_WPA_PSK
+  WLAN_AUTH_WPA_PSK = 4,  // DOT11_AUTH_ALGO_WPA_PSK
   WLAN_CONNECTION_MODE_PROFILE = 0,
   WLAN_BSS_TYPE_INFRASTRUCTURE = 1,
   WLAN_CONNECTION_FLAG_HIDDEN = 1,
-  WLAN_REASON_TEXT_AREA = 256,             // characters WlanReasonCodeToString may fill
+  WLAN_REASON_TEXT_AREA = 256,  // characters WlanReasonCodeToString may fill
 
   WLAN_OK = 0,
-  WLAN_ERROR_INVALID_PARAMETER = 87,       // ERROR_INVALID_PARAMETER
-  WLAN_ERROR_NOT_FOUND = 1168,             // ERROR_NOT_FOUND
+  WLAN_ERROR_INVALID_PARAMETER = 87,  // ERROR_INVALID_PARAMETER
+  WLAN_ERROR_NOT_FOUND = 1168,        // ERROR_NOT_FOUND
   WLAN_ERROR_NO_UNICODE_TRANSLATION = 1113,
-  WLAN_ERROR_INVALID_STATE = 5023,         // ERROR_INVALID_STATE: no interface yet
+  WLAN_ERROR_INVALID_STATE = 5023,  // ERROR_INVALID_STATE: no interface yet
 };
 
 // The Native Wi-Fi calls the client makes. Lists come back as copies: the
@@ -126,15 +126,13 @@ class WlanApi {
   virtual ~WlanApi() = default;
   virtual uint32_t OpenHandle(uint32_t clientVersion, WlanHandle* handle) = 0;
   virtual uint32_t CloseHandle(WlanHandle handle) = 0;
-  virtual uint32_t RegisterNotification(WlanHandle handle, uint32_t sourceMask,
-                                        bool ignoreDuplicate, WlanNotificationFn callback,
-                                        void* context) = 0;
+  virtual uint32_t RegisterNotification(WlanHandle handle, uint32_t sourceMask, bool ignoreDuplicate,
+                                        WlanNotificationFn callback, void* context) = 0;
   virtual uint32_t EnumInterfaces(WlanHandle handle, std::vector<WlanInterfaceRecord>* list) = 0;
-  virtual uint32_t GetAvailableNetworkList(WlanHandle handle, const WlanGuid& interfaceGuid,
-                                           uint32_t flags, std::vector<WlanNetwork>* list) = 0;
-  virtual uint32_t GetNetworkBssList(WlanHandle handle, const WlanGuid& interfaceGuid,
-                                     const WlanSsid& ssid, uint32_t bssType,
-                                     bool securityEnabled, std::vector<WlanBss>* list) = 0;
+  virtual uint32_t GetAvailableNetworkList(WlanHandle handle, const WlanGuid& interfaceGuid, uint32_t flags,
+                                           std::vector<WlanNetwork>* list) = 0;
+  virtual uint32_t GetNetworkBssList(WlanHandle handle, const WlanGuid& interfaceGuid, const WlanSsid& ssid,
+                                     uint32_t bssType, bool securityEnabled, std::vector<WlanBss>* list) = 0;
   // Only whether Windows holds the profile: its text is released unread.
   virtual uint32_t GetProfile(WlanHandle handle, const WlanGuid& interfaceGuid,
                               const wchar_t* profileName) = 0;
@@ -157,10 +155,10 @@ class WlanApi {
 
 // One projector hotspot as ScanHotspots found it; copied by value.
 struct HotspotInfo {
-  uint8_t ssid[WLAN_SSID_MAX];  // zero-padded; a 32-byte SSID has no terminator
-  uint32_t flags;               // bit 0: connected now; bit 1: Windows has a profile
-  int32_t securityAlgorithm;    // 4: WPA personal; anything else: WPA2 personal
-  uint8_t bssid[WLAN_MAC_SIZE]; // first access point; all zero when unknown
+  uint8_t ssid[WLAN_SSID_MAX];   // zero-padded; a 32-byte SSID has no terminator
+  uint32_t flags;                // bit 0: connected now; bit 1: Windows has a profile
+  int32_t securityAlgorithm;     // 4: WPA personal; anything else: WPA2 personal
+  uint8_t bssid[WLAN_MAC_SIZE];  // first access point; all zero when unknown
   int32_t connectable;
 };
 
@@ -168,9 +166,9 @@ struct HotspotInfo {
 typedef std::map<std::string, HotspotInfo> HotspotMap;
 
 enum {
-  WLAN_SSID_TEXT_AREA = 64,    // wide characters of the SSID text
-  WLAN_KEY_AREA = 256,         // wide characters of the key
-  WLAN_HEX_AREA = 256,         // characters SsidToHex callers give
+  WLAN_SSID_TEXT_AREA = 64,  // wide characters of the SSID text
+  WLAN_KEY_AREA = 256,       // wide characters of the key
+  WLAN_HEX_AREA = 256,       // characters SsidToHex callers give
   // The profile document. Escaping the SSID (twice) and a long key can take
   // it past 1023 characters, so the area holds the largest escaped document.
   WLAN_PROFILE_AREA = 4096,

@@ -100,8 +100,8 @@ class NativeWifiApi final : public WlanApi {
     return result;
   }
 
-  uint32_t GetAvailableNetworkList(WlanHandle handle, const WlanGuid& interfaceGuid,
-                                   uint32_t flags, std::vector<WlanNetwork>* list) override {
+  uint32_t GetAvailableNetworkList(WlanHandle handle, const WlanGuid& interfaceGuid, uint32_t flags,
+                                   std::vector<WlanNetwork>* list) override {
     list->clear();
     if (!networks_) return loadError_;
     const GUID guid = ToGuid(interfaceGuid);
@@ -125,9 +125,8 @@ class NativeWifiApi final : public WlanApi {
     return result;
   }
 
-  uint32_t GetNetworkBssList(WlanHandle handle, const WlanGuid& interfaceGuid,
-                             const WlanSsid& ssid, uint32_t bssType, bool securityEnabled,
-                             std::vector<WlanBss>* list) override {
+  uint32_t GetNetworkBssList(WlanHandle handle, const WlanGuid& interfaceGuid, const WlanSsid& ssid,
+                             uint32_t bssType, bool securityEnabled, std::vector<WlanBss>* list) override {
     list->clear();
     if (!bss_) return loadError_;
     const GUID guid = ToGuid(interfaceGuid);
@@ -146,8 +145,7 @@ class NativeWifiApi final : public WlanApi {
     return result;
   }
 
-  uint32_t GetProfile(WlanHandle handle, const WlanGuid& interfaceGuid,
-                      const wchar_t* profileName) override {
+  uint32_t GetProfile(WlanHandle handle, const WlanGuid& interfaceGuid, const wchar_t* profileName) override {
     if (!getProfile_) return loadError_;
     const GUID guid = ToGuid(interfaceGuid);
     LPWSTR xml = nullptr;
@@ -165,8 +163,7 @@ class NativeWifiApi final : public WlanApi {
     if (!setProfile_) return loadError_;
     const GUID guid = ToGuid(interfaceGuid);
     DWORD reason = 0;
-    return setProfile_(handle, &guid, flags, profileXml, nullptr, overwrite ? TRUE : FALSE,
-                       nullptr, &reason);
+    return setProfile_(handle, &guid, flags, profileXml, nullptr, overwrite ? TRUE : FALSE, nullptr, &reason);
   }
 
   uint32_t Connect(WlanHandle handle, const WlanGuid& interfaceGuid,
@@ -182,8 +179,7 @@ class NativeWifiApi final : public WlanApi {
       ssid = ToDot11Ssid(*parameters.ssid);
       p.pDot11Ssid = &ssid;
     }
-    p.pDesiredBssidList =
-        static_cast<PDOT11_BSSID_LIST>(const_cast<void*>(parameters.desiredBssidList));
+    p.pDesiredBssidList = static_cast<PDOT11_BSSID_LIST>(const_cast<void*>(parameters.desiredBssidList));
     p.dot11BssType = static_cast<DOT11_BSS_TYPE>(parameters.bssType);
     p.dwFlags = parameters.flags;
     return connect_(handle, &guid, &p, nullptr);
@@ -277,4 +273,6 @@ CWlanClient* GetWlanClient() {
   return &client;
 }
 
-void WaitForWlanConnection() { WaitForWlanConnection(GetRealWlanApi()); }
+void WaitForWlanConnection() {
+  WaitForWlanConnection(GetRealWlanApi());
+}

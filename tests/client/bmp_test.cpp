@@ -80,23 +80,24 @@ TEST(BitmapHeader, FullHdCaptureByteForByte) {
   const std::vector<uint8_t> file = Slurp(path);
   ASSERT_EQ(file.size(), 8294458u);
   const uint8_t expected[58] = {
-      'B',  'M',                // signature
-      0x3A, 0x90, 0x7E, 0x00,   // file size 8,294,458
-      0,    0,    0,    0,      // reserved
-      58,   0,    0,    0,      // pixel offset
-      40,   0,    0,    0,      // info header size
-      0x80, 0x07, 0x00, 0x00,   // width 1920
-      0xC8, 0xFB, 0xFF, 0xFF,   // height -1080: rows top-down
-      1,    0,                  // planes
-      32,   0,                  // bits per pixel
-      0,    0,    0,    0,      // BI_RGB
-      0x00, 0x90, 0x7E, 0x00,   // image size 8,294,400
-      0,    0,    0,    0,      0, 0, 0, 0,  // resolutions
-      8,    0,    0,    0,      // colours used: 8
-      0,    0,    0,    0,      // important colours
-      0,    0,    0,    0,      // the colour entry
+      'B',  'M',                           // signature
+      0x3A, 0x90, 0x7E, 0x00,              // file size 8,294,458
+      0,    0,    0,    0,                 // reserved
+      58,   0,    0,    0,                 // pixel offset
+      40,   0,    0,    0,                 // info header size
+      0x80, 0x07, 0x00, 0x00,              // width 1920
+      0xC8, 0xFB, 0xFF, 0xFF,              // height -1080: rows top-down
+      1,    0,                             // planes
+      32,   0,                             // bits per pixel
+      0,    0,    0,    0,                 // BI_RGB
+      0x00, 0x90, 0x7E, 0x00,              // image size 8,294,400
+      0,    0,    0,    0,    0, 0, 0, 0,  // resolutions
+      8,    0,    0,    0,                 // colours used: 8
+      0,    0,    0,    0,                 // important colours
+      0,    0,    0,    0,                 // the colour entry
   };
-  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 58), std::vector<uint8_t>(expected, expected + 58));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 58),
+            std::vector<uint8_t>(expected, expected + 58));
   EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 58));
   std::remove(path.c_str());
 }
@@ -109,10 +110,10 @@ TEST(BitmapHeader, RowsAreNotPadded) {
   ASSERT_EQ(WriteBitmapFile(path.c_str(), rows, 0, 3, -2, 24, 0), 0);
   const std::vector<uint8_t> file = Slurp(path);
   ASSERT_EQ(file.size(), 76u);
-  EXPECT_EQ(file[2], 76);    // file size
-  EXPECT_EQ(file[28], 24);   // bits per pixel
-  EXPECT_EQ(file[34], 18);   // image size
-  EXPECT_EQ(file[22], 0xFE); // height -2
+  EXPECT_EQ(file[2], 76);     // file size
+  EXPECT_EQ(file[28], 24);    // bits per pixel
+  EXPECT_EQ(file[34], 18);    // image size
+  EXPECT_EQ(file[22], 0xFE);  // height -2
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 58, file.end()), std::vector<uint8_t>(rows, rows + 18));
   std::remove(path.c_str());
 }
@@ -142,7 +143,8 @@ TEST(WriteBitmapFile, UnusableArguments) {
   EXPECT_EQ(WriteBitmapFile(path.c_str(), px, 0, 40000, 40000, 8, 1), -1);
   EXPECT_FALSE(Exists(path));
   // No such folder.
-  EXPECT_EQ(WriteBitmapFile((TestDir() + Sep() + "no-such-dir" + Sep() + "x.bmp").c_str(), px, 4, 1, 1, 32, 0), -3);
+  EXPECT_EQ(
+      WriteBitmapFile((TestDir() + Sep() + "no-such-dir" + Sep() + "x.bmp").c_str(), px, 4, 1, 1, 32, 0), -3);
 }
 
 TEST(WriteBitmapFile, DefaultPathFromTmpThenTemp) {
@@ -291,7 +293,8 @@ TEST(BitmapImageMagick, ReadsSamePixels) {
   ASSERT_EQ(got, static_cast<size_t>(w * h * 3));
   int differing = 0;
   for (int i = 0; i < w * h; ++i) {
-    if (rgb[i * 3] != bgra[i * 4 + 2] || rgb[i * 3 + 1] != bgra[i * 4 + 1] || rgb[i * 3 + 2] != bgra[i * 4]) ++differing;
+    if (rgb[i * 3] != bgra[i * 4 + 2] || rgb[i * 3 + 1] != bgra[i * 4 + 1] || rgb[i * 3 + 2] != bgra[i * 4])
+      ++differing;
   }
   EXPECT_EQ(differing, 0);
   std::remove(path.c_str());

@@ -20,9 +20,12 @@ const int kCursorX = 400, kCursorY = 300, kHotX = 5, kHotY = 7, kCursorSize = 32
 
 uint8_t PatternByte(int x, int y, int c) {
   switch (c) {
-    case 0: return static_cast<uint8_t>((x ^ y) | 1);  // blue, never 0: the cursor is the only black
-    case 1: return static_cast<uint8_t>(y * 3 + 1);
-    default: return static_cast<uint8_t>(x * 5 + 2);
+    case 0:
+      return static_cast<uint8_t>((x ^ y) | 1);  // blue, never 0: the cursor is the only black
+    case 1:
+      return static_cast<uint8_t>(y * 3 + 1);
+    default:
+      return static_cast<uint8_t>(x * 5 + 2);
   }
 }
 
@@ -56,7 +59,9 @@ void Pump(DWORD ms) {
   }
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
@@ -68,20 +73,22 @@ int main(int argc, char** argv) {
   g_pattern.resize(static_cast<size_t>(g_w) * g_h * 4);
   for (int y = 0; y < g_h; ++y)
     for (int x = 0; x < g_w; ++x)
-      for (int c = 0; c < 4; ++c) g_pattern[(static_cast<size_t>(y) * g_w + x) * 4 + c] = c < 3 ? PatternByte(x, y, c) : 0;
+      for (int c = 0; c < 4; ++c)
+        g_pattern[(static_cast<size_t>(y) * g_w + x) * 4 + c] = c < 3 ? PatternByte(x, y, c) : 0;
 
   // AND mask 0 and XOR mask 0: every pixel of the cursor is black.
   std::vector<uint8_t> and_mask(kCursorSize * kCursorSize / 8, 0x00), xor_mask(and_mask.size(), 0x00);
   HINSTANCE inst = GetModuleHandleW(nullptr);
-  HCURSOR cursor = CreateCursor(inst, kHotX, kHotY, kCursorSize, kCursorSize, and_mask.data(), xor_mask.data());
+  HCURSOR cursor =
+      CreateCursor(inst, kHotX, kHotY, kCursorSize, kCursorSize, and_mask.data(), xor_mask.data());
   WNDCLASSW wc = {};
   wc.lpfnWndProc = WndProc;
   wc.hInstance = inst;
   wc.hCursor = cursor;
   wc.lpszClassName = L"OrvCaptureProbe";
   RegisterClassW(&wc);
-  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"probe", WS_POPUP | WS_VISIBLE, 0, 0, g_w, g_h,
-                              nullptr, nullptr, inst, nullptr);
+  HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"probe", WS_POPUP | WS_VISIBLE, 0, 0, g_w,
+                              g_h, nullptr, nullptr, inst, nullptr);
   if (!hwnd) return 3;
   SetForegroundWindow(hwnd);
   Pump(700);

@@ -116,7 +116,8 @@ TEST_F(DesktopModes, RequestBetweenModesTakesLargestFitting) {
   uint32_t best_w = 0, best_h = 0, best_area = 0;
   for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &mode); ++i) {
     if (mode.dmPelsWidth > 1366 && mode.dmPelsHeight > 780) break;
-    if (mode.dmPelsWidth <= 1366 && mode.dmPelsHeight <= 780 && mode.dmPelsWidth * mode.dmPelsHeight > best_area) {
+    if (mode.dmPelsWidth <= 1366 && mode.dmPelsHeight <= 780 &&
+        mode.dmPelsWidth * mode.dmPelsHeight > best_area) {
       best_area = mode.dmPelsWidth * mode.dmPelsHeight;
       best_w = mode.dmPelsWidth;
       best_h = mode.dmPelsHeight;

@@ -43,8 +43,8 @@ struct FakeDisplay {
   }
 };
 
-const std::vector<Size> kLaptop = {{800, 600},   {1024, 768}, {1280, 720},  {1280, 768},
-                                   {1280, 800},  {1360, 768}, {1920, 1080}, {1280, 800}};
+const std::vector<Size> kLaptop = {{800, 600},  {1024, 768}, {1280, 720},  {1280, 768},
+                                   {1280, 800}, {1360, 768}, {1920, 1080}, {1280, 800}};
 
 struct ChoiceCase {
   const char* name;
@@ -83,14 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"first_mode_too_big", {{1920, 1080}, {800, 600}}, 1024, 768, -2, 1024, 768},
         ChoiceCase{"larger_than_all_first_equal_area_wins",
                    {{1600, 900}, {1440, 1000}, {1024, 768}},
-                   5000, 5000, 0, 1600, 900},
-        ChoiceCase{"one_dimension_never_stops", {{1920, 600}, {800, 1200}, {1024, 768}}, 1280, 800, 0, 1024, 768},
+                   5000,
+                   5000,
+                   0,
+                   1600,
+                   900},
+        ChoiceCase{
+            "one_dimension_never_stops", {{1920, 600}, {800, 1200}, {1024, 768}}, 1280, 800, 0, 1024, 768},
         ChoiceCase{"zero_request", kLaptop, 0, 0, -2, 0, 0},
         ChoiceCase{"minus_one_is_largest", {{800, 600}, {1920, 1080}, {1280, 800}}, -1, -1, 0, 1920, 1080},
-        ChoiceCase{"nearest_smaller", {{800, 600}, {1280, 720}, {1280, 768}, {1920, 1080}}, 1280, 800, 0, 1280,
-                   768},
+        ChoiceCase{
+            "nearest_smaller", {{800, 600}, {1280, 720}, {1280, 768}, {1920, 1080}}, 1280, 800, 0, 1280, 768},
         ChoiceCase{"empty_list", {}, 1280, 800, -2, 1280, 800},
-        ChoiceCase{"same_size_at_several_depths", {{1024, 768}, {1024, 768}, {800, 600}}, 1024, 768, 0, 1024, 768}),
+        ChoiceCase{
+            "same_size_at_several_depths", {{1024, 768}, {1024, 768}, {800, 600}}, 1024, 768, 0, 1024, 768}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST(ModeChoice, SearchStopsAtFirstModeWiderAndTaller) {

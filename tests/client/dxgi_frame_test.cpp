@@ -91,8 +91,8 @@ class FakeDuplication : public DXGIDuplicationOps {
   }
   int32_t GetFrameDirtyRects(uint32_t size, void* buffer, uint32_t* used) override {
     if (current_.dirty_result < 0) return current_.dirty_result;
-    const uint32_t need = static_cast<uint32_t>(current_.dirty.size() * DXGI_DIRTY_RECT_BYTES) +
-                          current_.extra_metadata;
+    const uint32_t need =
+        static_cast<uint32_t>(current_.dirty.size() * DXGI_DIRTY_RECT_BYTES) + current_.extra_metadata;
     *used = need;
     if (need > size) return kMoreData;
     std::memset(buffer, 0x7F, need);
@@ -219,11 +219,11 @@ TEST_F(DxgiFrames, RectanglesAreClippedToTheTexture) {
   const Case cases[] = {
       {{{-10, -4, 5, 3}}, {}, true, {0, 0, 5, 3}},
       {{{30, 20, kW + 100, kH + 7}}, {}, true, {30, 20, kW, kH}},
-      {{{kW, 0, kW + 10, 5}}, {}, false, {}},               // wholly outside: nothing copied
+      {{{kW, 0, kW + 10, 5}}, {}, false, {}},  // wholly outside: nothing copied
       {{{-5, -5, 0, 0}, {1, 1, 2, 2}}, {}, true, {1, 1, 2, 2}},
       {{}, {{0, 0, {10, 10, 20, 12}}}, true, {10, 10, 20, 12}},  // a move's destination
       {{{0, 0, 1, 1}}, {{0, 0, {30, 20, kW + 3, kH + 3}}}, true, {0, 0, kW, kH}},
-      {{{4, 4, 4, 9}}, {}, false, {}},                     // empty rectangle
+      {{{4, 4, 4, 9}}, {}, false, {}},  // empty rectangle
   };
   for (const Case& c : cases) {
     dup.copied_regions.clear();
@@ -302,11 +302,8 @@ TEST_F(DxgiFrames, FailuresEndTheCaptureAndReleaseTheFrame) {
   ScriptedFrame release_fail = Full(1, kW, kH);
   release_fail.release_result = kInvalidCall;
   const Case cases[] = {
-      {"access_lost", lost, -1},
-      {"move_rects", moves_fail, -2},
-      {"dirty_rects", dirty_fail, -2},
-      {"texture_query", query_fail, -3},
-      {"release_frame", release_fail, -5},
+      {"access_lost", lost, -1},         {"move_rects", moves_fail, -2},      {"dirty_rects", dirty_fail, -2},
+      {"texture_query", query_fail, -3}, {"release_frame", release_fail, -5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,11 +328,9 @@ TEST(CaptureRect, UnionAndClipTable) {
     CaptureRect a, b, expected;
   };
   const Case unions[] = {
-      {{0, 0, 0, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
-      {{1, 2, 3, 4}, {0, 0, 0, 0}, {1, 2, 3, 4}},
+      {{0, 0, 0, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},     {{1, 2, 3, 4}, {0, 0, 0, 0}, {1, 2, 3, 4}},
       {{0, 0, 0, 0}, {5, 5, 5, 9}, {0, 0, 0, 0}},  // both empty
-      {{1, 1, 2, 2}, {8, 9, 10, 11}, {1, 1, 10, 11}},
-      {{-3, 4, 2, 6}, {0, -1, 1, 5}, {-3, -1, 2, 6}},
+      {{1, 1, 2, 2}, {8, 9, 10, 11}, {1, 1, 10, 11}}, {{-3, 4, 2, 6}, {0, -1, 1, 5}, {-3, -1, 2, 6}},
       {{7, 7, 3, 9}, {1, 1, 2, 2}, {1, 1, 2, 2}},  // inverted counts as empty
   };
   for (const Case& c : unions) {
@@ -343,7 +338,8 @@ TEST(CaptureRect, UnionAndClipTable) {
     EXPECT_EQ(std::memcmp(&u, &c.expected, sizeof u), 0)
         << u.left << "," << u.top << "," << u.right << "," << u.bottom;
   }
-  const Case clips[] = {  // b holds width and height in right and bottom
+  const Case clips[] = {
+      // b holds width and height in right and bottom
       {{-5, -5, 10, 10}, {0, 0, 8, 6}, {0, 0, 8, 6}},
       {{2, 3, 4, 5}, {0, 0, 8, 6}, {2, 3, 4, 5}},
       {{9, 0, 12, 3}, {0, 0, 8, 6}, {0, 0, 0, 0}},
@@ -351,15 +347,16 @@ TEST(CaptureRect, UnionAndClipTable) {
   };
   for (const Case& c : clips) {
     const CaptureRect r = CaptureRectClip(c.a, c.b.right, c.b.bottom);
-    EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof r), 0) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof r), 0)
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
   }
 }
 
 TEST(DXGIChooseOutput, TakesOutputAtOriginWithCaptureSize) {
   const DXGIOutputInfo secondary_first[] = {
-      {true, {-1280, 0, 0, 800}},     // left of the primary
-      {false, {0, 0, 1920, 1080}},    // not attached
-      {true, {0, 0, 1920, 1080}},     // the primary
+      {true, {-1280, 0, 0, 800}},   // left of the primary
+      {false, {0, 0, 1920, 1080}},  // not attached
+      {true, {0, 0, 1920, 1080}},   // the primary
       {true, {0, 0, 1920, 1080}},
   };
   EXPECT_EQ(DXGIChooseOutput(secondary_first, 4, 1920, 1080), 2);

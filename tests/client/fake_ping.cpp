@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   std::snprintf(header, sizeof header, "\r\nPinging %s with 32 bytes of data:\r\n", argv[1]);
   Out(out, header);
   Out(out, "Reply from 10.0.0.2: bytes=32 time=3ms TTL=128\r\n");
-  Out(out, "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4=7ms TTL=128\r\n");
+  Out(out,
+      "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4=7ms "
+      "TTL=128\r\n");
   Out(out, "Reply from 127.0.0.1: bytes=32 time<1ms TTL=64\r\n");
   Out(out, "Request timed out.\r\n");
   Out(out, "Reply from 10.0.0.2: bytes=32 ti");

@@ -19,17 +19,12 @@ struct CapacityCase {
 
 TEST(PipeCapacity, Table) {
   const CapacityCase cases[] = {
-      {1280, 800, 0, 16384000},   // 0 frames means 4
-      {1920, 1080, 4, 33177600},
-      {1920, 1080, 1, 8294400},
-      {1920, 1080, 258, 2139955200},
-      {1920, 1080, 259, -1},      // one frame more passes INT_MAX
-      {65536, 65536, 1, -1},      // width x height alone overflows 32 bits
-      {46341, 46341, 1, -1},
-      {-1, 800, 1, -1},
-      {1280, -800, 1, -1},
-      {1280, 800, -1, -1},
-      {0, 800, 4, 0},
+      {1280, 800, 0, 16384000},  // 0 frames means 4
+      {1920, 1080, 4, 33177600}, {1920, 1080, 1, 8294400}, {1920, 1080, 258, 2139955200},
+      {1920, 1080, 259, -1},  // one frame more passes INT_MAX
+      {65536, 65536, 1, -1},  // width x height alone overflows 32 bits
+      {46341, 46341, 1, -1},     {-1, 800, 1, -1},         {1280, -800, 1, -1},
+      {1280, 800, -1, -1},       {0, 800, 4, 0},
   };
   for (const CapacityCase& c : cases) {
     EXPECT_EQ(PipeCapacityFor(c.width, c.height, c.frames), c.expected)

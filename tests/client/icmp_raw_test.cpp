@@ -88,9 +88,22 @@ TEST(IcmpRaw, WhichRepliesCount) {
       {"our own request", Datagram(EchoRequest(0x1234, 5)), false},
       {"the previous sequence", Datagram(Reply(0x1234, 4)), false},
       {"another identifier", Datagram(Reply(0x4321, 5)), false},
-      {"cut short", [] { auto d = Datagram(Reply(0x1234, 5)); d.resize(d.size() - 1); return d; }(), false},
-      {"bad checksum", [] { auto d = Datagram(Reply(0x1234, 5)); d[20 + 3] ^= 1; return d; }(), false},
-      {"other data", [] {
+      {"cut short",
+       [] {
+         auto d = Datagram(Reply(0x1234, 5));
+         d.resize(d.size() - 1);
+         return d;
+       }(),
+       false},
+      {"bad checksum",
+       [] {
+         auto d = Datagram(Reply(0x1234, 5));
+         d[20 + 3] ^= 1;
+         return d;
+       }(),
+       false},
+      {"other data",
+       [] {
          auto m = Reply(0x1234, 5);
          m[20] = 'y';
          m[2] = m[3] = 0;
@@ -98,8 +111,15 @@ TEST(IcmpRaw, WhichRepliesCount) {
          m[2] = static_cast<uint8_t>(c >> 8);
          m[3] = static_cast<uint8_t>(c);
          return Datagram(m);
-       }(), false},
-      {"destination unreachable", [] { auto d = Datagram(Reply(0x1234, 5)); d[20] = 3; return d; }(), false},
+       }(),
+       false},
+      {"destination unreachable",
+       [] {
+         auto d = Datagram(Reply(0x1234, 5));
+         d[20] = 3;
+         return d;
+       }(),
+       false},
       {"too short for an IPv4 header", std::vector<uint8_t>(12, 0x45), false},
   };
   for (const Case& c : cases)
@@ -119,15 +139,16 @@ TEST(IcmpRaw, RoundTripAcrossSecondsAndMinutes) {
 TEST(IcmpRaw, KernelAnswersOnLoopback) {
   if (!std::getenv("ORV_NS")) GTEST_SKIP() << "runs inside netns-run.sh";
   std::vector<int> times;
-  int r = RawPingRun("127.0.0.1", 3, [](void* ctx, int ms) { static_cast<std::vector<int>*>(ctx)->push_back(ms); },
-                     &times);
+  int r = RawPingRun(
+      "127.0.0.1", 3, [](void* ctx, int ms) { static_cast<std::vector<int>*>(ctx)->push_back(ms); }, &times);
   EXPECT_EQ(0, r);
   ASSERT_EQ(3u, times.size());
   for (int t : times) {
     EXPECT_GE(t, 0);
     EXPECT_LT(t, 1000);
   }
-  EXPECT_EQ(-1, RawPingRun("", 1, [](void*, int) {}, nullptr));
+  EXPECT_EQ(-1, RawPingRun(
+                    "", 1, [](void*, int) {}, nullptr));
 }
 #endif
 

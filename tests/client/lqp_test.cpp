@@ -20,13 +20,13 @@ TEST(LqpPackets, ConfigurationPacketLayout) {
   std::memset(p, 0xAA, sizeof p);
   // 2^32 + 0x5E0F1234 seconds: a time past 2106 shows that the high word is used.
   LqpBuildConfigPacket(p, 1280, 800, (int64_t{1} << 32) + 0x5E0F1234);
-  const std::vector<uint8_t> want = Bytes({
-      'L', 'Q', 'P', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 48,    // header
-      0, 0, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0,                   // 16: 0, media code, 0
-      0, 0, 0x05, 0x00, 0, 0, 0x03, 0x20,                         // 28: width, height
-      0, 0, 0x05, 0x00, 0, 0, 0x03, 0x20,                         // 36: again
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                         // 44: zero
-      0, 0, 0, 1, 0x5E, 0x0F, 0x12, 0x34});                       // 56: time, high word first
+  const std::vector<uint8_t> want =
+      Bytes({'L', 'Q', 'P',  ' ',  0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 48,  // header
+             0,   0,   0,    0,    0,    0,    0x02, 0x02, 0, 0, 0, 0,               // 16: 0, media code, 0
+             0,   0,   0x05, 0x00, 0,    0,    0x03, 0x20,                           // 28: width, height
+             0,   0,   0x05, 0x00, 0,    0,    0x03, 0x20,                           // 36: again
+             0,   0,   0,    0,    0,    0,    0,    0,    0, 0, 0, 0,               // 44: zero
+             0,   0,   0,    1,    0x5E, 0x0F, 0x12, 0x34});  // 56: time, high word first
   ASSERT_EQ(want.size(), sizeof p);
   EXPECT_EQ(want, std::vector<uint8_t>(p, p + sizeof p));
 }
@@ -68,7 +68,8 @@ TEST(LqpPackets, NoChangeAndByeAreHeaderAndTwentyZeros) {
 TEST(LqpPackets, HeaderIsBigEndian) {
   uint8_t p[16];
   LqpWriteHeader(p, 0x01020304, 0xA0B0C0D0);
-  EXPECT_EQ(Bytes({'L', 'Q', 'P', ' ', 0, 0, 0, 0, 1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0}), std::vector<uint8_t>(p, p + 16));
+  EXPECT_EQ(Bytes({'L', 'Q', 'P', ' ', 0, 0, 0, 0, 1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0}),
+            std::vector<uint8_t>(p, p + 16));
   p[3] = '_';
   LQPHeader h;
   LqpParseHeader(p, &h);
@@ -82,9 +83,13 @@ TEST(LqpPacing, FramePassLastsAtLeast31Ms) {
   struct Case {
     uint32_t t0, t3, sleep;
   } cases[] = {
-      {1000, 1000, 31}, {1000, 1010, 21}, {1000, 1029, 2}, {1000, 1030, 0},
-      {1000, 1031, 0},  {1000, 5000, 0},
-      {0xFFFFFFF0u, 5, 10},   // the tick count wrapped inside the pass: 21 ms spent
+      {1000, 1000, 31},
+      {1000, 1010, 21},
+      {1000, 1029, 2},
+      {1000, 1030, 0},
+      {1000, 1031, 0},
+      {1000, 5000, 0},
+      {0xFFFFFFF0u, 5, 10},  // the tick count wrapped inside the pass: 21 ms spent
       {0xFFFFFFFFu, 0xFFFFFFFFu, 31},
   };
   for (const Case& c : cases) EXPECT_EQ(c.sleep, LqpPacingSleep(c.t0, c.t3)) << c.t0 << " -> " << c.t3;
@@ -146,10 +151,10 @@ TEST(LqpReceive, PacketLengths) {
     const char* name;
     const char* tag;
     uint32_t length;
-    size_t sent;         // payload bytes actually on the wire
+    size_t sent;  // payload bytes actually on the wire
     int result;
     bool tag_ok;
-    size_t consumed;     // bytes taken from the stream
+    size_t consumed;  // bytes taken from the stream
   } cases[] = {
       {"empty payload", "LQP ", 0, 0, 0, true, 16},
       {"longest payload", "LQP ", 1024, 1024, 0, true, 16 + 1024},
@@ -203,18 +208,18 @@ TEST(LqpVersion, TagAndAcceptedList) {
     const char* list;
     bool accepted;
   } cases[] = {
-      {"d7c41e09", 8, nullptr, true},           // the built-in tag
-      {"d7c41e09xyz", 11, nullptr, true},       // only the first 8 bytes are the tag
+      {"d7c41e09", 8, nullptr, true},      // the built-in tag
+      {"d7c41e09xyz", 11, nullptr, true},  // only the first 8 bytes are the tag
       {"d7c41e0X", 8, nullptr, false},
-      {"d7c41e0", 7, nullptr, false},           // too short to carry a tag
+      {"d7c41e0", 7, nullptr, false},  // too short to carry a tag
       {"", 0, nullptr, false},
       {"AAAABBBB", 8, "AAAABBBB", true},
       {"AAAABBBB", 8, "11112222|AAAABBBB", true},
       {"AAAABBBB", 8, "11112222||AAAABBBB|", true},
-      {"AAAABBBB", 8, "AAAABBBBtail", true},   // tokens compare on 8 bytes
+      {"AAAABBBB", 8, "AAAABBBBtail", true},  // tokens compare on 8 bytes
       {"AAAABBBB", 8, "AAAABBB", false},
       {"AAAABBBB", 8, "aaaabbbb", false},
-      {"d7c41e09", 8, "AAAABBBB", false},       // a setting replaces the built-in tag
+      {"d7c41e09", 8, "AAAABBBB", false},  // a setting replaces the built-in tag
       {"AAAABBBB", 8, "", false},
   };
   for (const Case& c : cases) {
@@ -223,7 +228,8 @@ TEST(LqpVersion, TagAndAcceptedList) {
     std::memcpy(payload, c.payload, std::strlen(c.payload));
     char tag[9];
     LqpVersionTag(h, payload, tag);
-    EXPECT_EQ(c.accepted, LqpVersionAccepted(tag, c.list)) << c.payload << " / " << (c.list ? c.list : "(none)");
+    EXPECT_EQ(c.accepted, LqpVersionAccepted(tag, c.list))
+        << c.payload << " / " << (c.list ? c.list : "(none)");
   }
 }
 

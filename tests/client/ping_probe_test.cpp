@@ -27,11 +27,17 @@ TEST(PingParseLine, Table) {
       {"no digit after time=", "Reply from 10.0.0.2: bytes=32 time=ms TTL=128\r", 1, 0},
       // Windows, Simplified Chinese (code page 936)
       {"936 reply",
-       "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4=3ms TTL=128\r", 1, 3},
+       "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4=3ms "
+       "TTL=128\r",
+       1, 3},
       {"936 under 1 ms",
-       "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4<1ms TTL=128\r", 1, 1},
+       "\xC0\xB4\xD7\xD4 10.0.0.2 \xB5\xC4\xBB\xD8\xB8\xB4: \xD7\xD6\xBD\xDA=32 \xCA\xB1\xBC\xE4<1ms "
+       "TTL=128\r",
+       1, 1},
       {"936 time-out", "\xC7\xEB\xC7\xF3\xB3\xAC\xCA\xB1\xA1\xA3\r", 2, 0},
-      {"936 header", "\xD5\xFD\xD4\xDA Ping 10.0.0.2 \xBE\xDF\xD3\xD0 32 \xD7\xD6\xBD\xDA\xB5\xC4\xCA\xFD\xBE\xDD:\r", 2, 0},
+      {"936 header",
+       "\xD5\xFD\xD4\xDA Ping 10.0.0.2 \xBE\xDF\xD3\xD0 32 \xD7\xD6\xBD\xDA\xB5\xC4\xCA\xFD\xBE\xDD:\r", 2,
+       0},
       // Wine's ping
       {"wine header", "Pinging 127.0.0.1 [127.0.0.1] with 32 bytes of data:\r", 2, 0},
       {"wine reply", "Reply from 127.0.0.1: bytes=32 time=1ms TTL=64\r", 1, 1},

@@ -118,17 +118,24 @@ bool Streaming(long long connections) {
          std::atoll(m["conn_frames"].c_str()) >= 1;
 }
 
-uint16_t Port() { return static_cast<uint16_t>(std::atoi(Env("ORV_E2E_PORT").c_str())); }
+uint16_t Port() {
+  return static_cast<uint16_t>(std::atoi(Env("ORV_E2E_PORT").c_str()));
+}
 
 LumarcClientHandle Create(int width, int height) {
   int out = -1;
-  LumarcClientHandle h = LumarcClientCreate("127.0.0.1", Port(), PostMessageW, g_window, &out, width, height, 0);
+  LumarcClientHandle h =
+      LumarcClientCreate("127.0.0.1", Port(), PostMessageW, g_window, &out, width, height, 0);
   EXPECT_EQ(0, out);
   return h;
 }
 
-int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+int ScreenWidth() {
+  return GetSystemMetrics(SM_CXSCREEN);
+}
+int ScreenHeight() {
+  return GetSystemMetrics(SM_CYSCREEN);
+}
 
 DWORD CountThreads() {
   DWORD n = 0;
@@ -146,7 +153,8 @@ int CountProcesses(const wchar_t* exe) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W pe = {};
   pe.dwSize = sizeof pe;
-  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe)) n += _wcsicmp(pe.szExeFile, exe) == 0;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+    n += _wcsicmp(pe.szExeFile, exe) == 0;
   CloseHandle(snap);
   return n;
 }
@@ -175,7 +183,8 @@ class Environment : public ::testing::Environment {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"OrvSessionRecorder";
     RegisterClassW(&wc);
-    g_window = CreateWindowW(L"OrvSessionRecorder", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    g_window = CreateWindowW(L"OrvSessionRecorder", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                             nullptr);
     std::string fake = Env("ORV_FAKE_PING");
     if (!fake.empty()) {
       std::string format = "fake_ping %s " + Env("ORV_E2E_OUT") + "\\ping.pid";
@@ -232,8 +241,8 @@ struct PatternWindow {
     wc.lpszClassName = L"OrvPattern";
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     RegisterClassW(&wc);
-    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"OrvPattern", L"", WS_POPUP, 0, 0, ScreenWidth(), ScreenHeight(), nullptr,
-                           nullptr, wc.hInstance, nullptr);
+    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"OrvPattern", L"", WS_POPUP, 0, 0, ScreenWidth(), ScreenHeight(),
+                           nullptr, nullptr, wc.hInstance, nullptr);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
@@ -262,8 +271,8 @@ TEST_F(Session, StreamsTheDesktopAndIdles) {
   ASSERT_TRUE(WaitFor([&] { return Stat("frames") > frames0 && Stat("nochange") > 0; }, 30000));
   auto s = Stats();
   EXPECT_EQ(configs0 + 1, std::atoll(s["configs"].c_str()));
-  EXPECT_EQ("0", s["conn_first_packet"]);       // the configuration opens the connection
-  EXPECT_EQ("0", s["conn_first_frame_diff"]);   // and the first frame is absolute
+  EXPECT_EQ("0", s["conn_first_packet"]);      // the configuration opens the connection
+  EXPECT_EQ("0", s["conn_first_frame_diff"]);  // and the first frame is absolute
   char size[32];
   std::snprintf(size, sizeof size, "%dx%d", ScreenWidth(), ScreenHeight());
   EXPECT_EQ(size, s["config"]);
@@ -310,12 +319,12 @@ TEST_F(Session, ProjectorCommandsBecomeEvents) {
       {"cmd 14", 0},
       {"cmd 3 abc", 0},
       {"badtag", 0},
-      {"version d7c41e09", 0},                           // the client's own tag
+      {"version d7c41e09", 0},  // the client's own tag
       {"version XXXXXXXX", LQC_MSG_EVENT_DISPLAY_VERSION_ERR},
       {"cmd 4", LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED},
       {"cmd 6", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},
       {"cmd 8", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},
-      {"cmd 6", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},   // again: posted again
+      {"cmd 6", LQC_MSG_EVENT_DISPLAY_DISCONNECTED},  // again: posted again
   };
   for (const Case& c : cases) {
     g_events.clear();
@@ -350,7 +359,8 @@ TEST_F(Session, DropsReconnectWithConfigurationAndAbsoluteLastFrame) {
   for (const char* fault : faults) {
     long long connections = Stat("connections");
     ASSERT_EQ("ok", Control(fault)) << fault;
-    ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_frames") >= 1; }, 30000))
+    ASSERT_TRUE(
+        WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_frames") >= 1; }, 30000))
         << fault;
     auto s = Stats();
     EXPECT_EQ("1", s["conn_configs"]) << fault;
@@ -506,7 +516,8 @@ TEST_F(Session, DisplayModeIsSwitchedAndRestored) {
   EXPECT_LE(w1, 1024);
   EXPECT_LE(h1, 768);
   EXPECT_TRUE(w1 != w0 || h1 != h0) << "the mode did not change";
-  ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_configs") == 1; }, 15000));
+  ASSERT_TRUE(
+      WaitFor([&] { return Stat("connections") == connections + 1 && Stat("conn_configs") == 1; }, 15000));
   char size[32];
   std::snprintf(size, sizeof size, "%dx%d", w1, h1);
   EXPECT_EQ(size, Stats()["config"]);

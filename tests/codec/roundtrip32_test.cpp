@@ -39,7 +39,8 @@ class Pair {
   // Encodes and decodes one image; false when either side failed. An image
   // equal to the last one gives no frame and leaves the picture as it was.
   bool Step(const std::vector<uint8_t>& image, int quality, unsigned format) {
-    const int n = ZVQEncodeFrameEx(enc_, image.data(), frame_.data(), static_cast<uint32_t>(frame_.size()), quality, format);
+    const int n = ZVQEncodeFrameEx(enc_, image.data(), frame_.data(), static_cast<uint32_t>(frame_.size()),
+                                   quality, format);
     if (n == 0) return true;
     if (n < 0) {
       std::printf("encode failed: %d\n", n);
@@ -97,11 +98,14 @@ double BlockPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, i
   return Psnr(pa, pb);
 }
 
-bool BlockEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int x0, int y0, int w, int h) {
+bool BlockEqual(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int x0, int y0,
+                int w, int h) {
   for (int y = y0; y < y0 + h; ++y)
     for (int x = x0; x < x0 + w; ++x)
       for (int c = 0; c < 3; ++c)
-        if (a[(static_cast<size_t>(y) * width + x) * 4 + c] != b[(static_cast<size_t>(y) * width + x) * 4 + c]) return false;
+        if (a[(static_cast<size_t>(y) * width + x) * 4 + c] !=
+            b[(static_cast<size_t>(y) * width + x) * 4 + c])
+          return false;
   return true;
 }
 
@@ -124,7 +128,8 @@ TEST(RoundTrip32, RelativeFrameRedrawsTheChangedBlock) {
             p[0] = static_cast<uint8_t>(255 - p[0]);
             p[2] = static_cast<uint8_t>(x * 8);
           }
-        const std::string what = "format " + std::to_string(format) + " quality " + std::to_string(quality) + " patch " + std::to_string(patch);
+        const std::string what = "format " + std::to_string(format) + " quality " + std::to_string(quality) +
+                                 " patch " + std::to_string(patch);
 
         Pair stream(width, height);
         ASSERT_TRUE(stream.ok());
@@ -176,22 +181,19 @@ struct Floor {
 };
 
 const Floor kFloors[] = {
-    {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 2, 28.5}, {"text-1920x1080", ZVQ_FRAME_444, 2, 28.0},
-    {"text-1920x1080", ZVQ_FRAME_420_CORNER, 2, 28.0}, {"text-1920x1080", ZVQ_FRAME_420_MEAN, 2, 28.0},
-    {"text-1920x1080", ZVQ_FRAME_420_DIAGONAL, 2, 28.0},
-    {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 0, 29.5}, {"text-1920x1080", ZVQ_FRAME_444, 0, 29.0},
-    {"text-1920x1080", ZVQ_FRAME_420_MEAN, 0, 29.0},
-    {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 5, 23.5}, {"text-1920x1080", ZVQ_FRAME_444, 5, 23.5},
-    {"text-1920x1080", ZVQ_FRAME_420_MEAN, 5, 23.5},
-    {"joy-1920x1080", ZVQ_FRAME_PLANAR_BGR, 2, 43.0}, {"joy-1920x1080", ZVQ_FRAME_444, 2, 39.5},
-    {"joy-1920x1080", ZVQ_FRAME_420_CORNER, 2, 42.0}, {"joy-1920x1080", ZVQ_FRAME_420_MEAN, 2, 42.0},
-    {"joy-1920x1080", ZVQ_FRAME_420_DIAGONAL, 2, 42.0},
-    {"xterm-1366x768", ZVQ_FRAME_PLANAR_BGR, 2, 27.5}, {"xterm-1366x768", ZVQ_FRAME_444, 2, 26.5},
-    {"xterm-1366x768", ZVQ_FRAME_420_CORNER, 2, 25.0}, {"xterm-1366x768", ZVQ_FRAME_420_MEAN, 2, 25.5},
-    {"xterm-1366x768", ZVQ_FRAME_420_DIAGONAL, 2, 24.5},
-    {"zlib-1280x800", ZVQ_FRAME_PLANAR_BGR, 2, 25.5}, {"zlib-1280x800", ZVQ_FRAME_444, 2, 25.5},
-    {"zlib-1280x800", ZVQ_FRAME_420_CORNER, 2, 25.5}, {"zlib-1280x800", ZVQ_FRAME_420_MEAN, 2, 25.5},
-    {"zlib-1280x800", ZVQ_FRAME_420_DIAGONAL, 2, 25.5},
+    {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 2, 28.5},   {"text-1920x1080", ZVQ_FRAME_444, 2, 28.0},
+    {"text-1920x1080", ZVQ_FRAME_420_CORNER, 2, 28.0},   {"text-1920x1080", ZVQ_FRAME_420_MEAN, 2, 28.0},
+    {"text-1920x1080", ZVQ_FRAME_420_DIAGONAL, 2, 28.0}, {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 0, 29.5},
+    {"text-1920x1080", ZVQ_FRAME_444, 0, 29.0},          {"text-1920x1080", ZVQ_FRAME_420_MEAN, 0, 29.0},
+    {"text-1920x1080", ZVQ_FRAME_PLANAR_BGR, 5, 23.5},   {"text-1920x1080", ZVQ_FRAME_444, 5, 23.5},
+    {"text-1920x1080", ZVQ_FRAME_420_MEAN, 5, 23.5},     {"joy-1920x1080", ZVQ_FRAME_PLANAR_BGR, 2, 43.0},
+    {"joy-1920x1080", ZVQ_FRAME_444, 2, 39.5},           {"joy-1920x1080", ZVQ_FRAME_420_CORNER, 2, 42.0},
+    {"joy-1920x1080", ZVQ_FRAME_420_MEAN, 2, 42.0},      {"joy-1920x1080", ZVQ_FRAME_420_DIAGONAL, 2, 42.0},
+    {"xterm-1366x768", ZVQ_FRAME_PLANAR_BGR, 2, 27.5},   {"xterm-1366x768", ZVQ_FRAME_444, 2, 26.5},
+    {"xterm-1366x768", ZVQ_FRAME_420_CORNER, 2, 25.0},   {"xterm-1366x768", ZVQ_FRAME_420_MEAN, 2, 25.5},
+    {"xterm-1366x768", ZVQ_FRAME_420_DIAGONAL, 2, 24.5}, {"zlib-1280x800", ZVQ_FRAME_PLANAR_BGR, 2, 25.5},
+    {"zlib-1280x800", ZVQ_FRAME_444, 2, 25.5},           {"zlib-1280x800", ZVQ_FRAME_420_CORNER, 2, 25.5},
+    {"zlib-1280x800", ZVQ_FRAME_420_MEAN, 2, 25.5},      {"zlib-1280x800", ZVQ_FRAME_420_DIAGONAL, 2, 25.5},
 };
 
 TEST(RoundTrip32, CorpusAboveFloorInEveryFrameFormat) {

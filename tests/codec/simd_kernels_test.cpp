@@ -57,7 +57,7 @@ Bytes ExtremeTiles(int side) {
   add([](int, int) { return 0; });
   add([](int, int) { return 255; });
   add([](int, int) { return 128; });
-  add([](int, int j) { return ((j + 1) / 2) % 2 ? 0 : 255; });           // 255 0 0 255 ...
+  add([](int, int j) { return ((j + 1) / 2) % 2 ? 0 : 255; });  // 255 0 0 255 ...
   add([](int i, int) { return ((i + 1) / 2) % 2 ? 0 : 255; });
   add([](int i, int j) { return (((i + 1) / 2) + ((j + 1) / 2)) % 2 ? 0 : 255; });
   add([](int, int j) { return j % 2 ? 255 : 0; });
@@ -126,9 +126,8 @@ TEST_P(SimdKernels, ForwardTransformMatchesScalarOnCorpusPlanes) {
     Bytes map(static_cast<size_t>(bx) * by + 32, 3);
     for (size_t b = 0; b < map.size(); b += 5) map[b] = 1;
     Bytes planes(3 * s);
-    ASSERT_EQ(static_cast<int>(3 * s),
-              ZVQImageToFrame444(img.bgra.data(), planes.data(), map.data(), img.width,
-                                 img.height, m, ZVQ_IMAGE_B8G8R8A8));
+    ASSERT_EQ(static_cast<int>(3 * s), ZVQImageToFrame444(img.bgra.data(), planes.data(), map.data(),
+                                                          img.width, img.height, m, ZVQ_IMAGE_B8G8R8A8));
     map.resize(static_cast<size_t>(bx) * by);
     const Bytes y(planes.begin(), planes.begin() + static_cast<long>(s));
     ComparePlane(scalar, fast, 8, y, map, 2);
@@ -142,8 +141,7 @@ TEST_P(SimdKernels, ForwardTransformMatchesScalarOnCorpusPlanes) {
 
 // One 8x8 pixel block converted by both tables into buffers of every row
 // length the encoder uses.
-void CompareColour(const ZVQKernels& scalar, const ZVQKernels& fast, const uint8_t* pixels,
-                   size_t stride) {
+void CompareColour(const ZVQKernels& scalar, const ZVQKernels& fast, const uint8_t* pixels, size_t stride) {
   for (int row : {8, 16, 32}) {
     const size_t S = static_cast<size_t>(row) * 8 + 7;
     for (int red_first : {0, 1}) {
@@ -152,10 +150,9 @@ void CompareColour(const ZVQKernels& scalar, const ZVQKernels& fast, const uint8
       fast.ycc444_block8(pixels, stride, red_first, got.data(), S, row);
       ASSERT_EQ(want, got) << "444 row " << row << " red_first " << red_first;
       Bytes want2(3 * S, 0xEE), got2(3 * S, 0xEE);
-      scalar.ycc420_block8(pixels, stride, red_first, want2.data(), want2.data() + S,
-                           want2.data() + 2 * S, row);
-      fast.ycc420_block8(pixels, stride, red_first, got2.data(), got2.data() + S,
-                         got2.data() + 2 * S, row);
+      scalar.ycc420_block8(pixels, stride, red_first, want2.data(), want2.data() + S, want2.data() + 2 * S,
+                           row);
+      fast.ycc420_block8(pixels, stride, red_first, got2.data(), got2.data() + S, got2.data() + 2 * S, row);
       ASSERT_EQ(want2, got2) << "420 row " << row << " red_first " << red_first;
     }
   }
@@ -260,17 +257,17 @@ TEST(FusedDifferenceWalk, MatchesGatherAndXorRunInTurn) {
           ZVQGatherBlocks420(coef.data(), want_a.data(), map.data(), p, m, S);
           ZVQDiffXor420(coef.data(), want_ref.data(), want_b.data(), map.data(), p, m, S);
           EXPECT_EQ(static_cast<int32_t>(ZVQDiffLength420(p, m)),
-                    ZVQGatherDiffXor420(coef.data(), got_ref.data(), got_a.data(), got_b.data(),
-                                        map.data(), p, m, S));
+                    ZVQGatherDiffXor420(coef.data(), got_ref.data(), got_a.data(), got_b.data(), map.data(),
+                                        p, m, S));
         } else {
           ZVQGatherBlocks444(coef.data(), want_a.data(), map.data(), p, m, S);
           ZVQDiffXor444(coef.data(), want_ref.data(), want_b.data(), map.data(), p, m, S);
           EXPECT_EQ(static_cast<int32_t>(ZVQDiffLength444(p, m)),
-                    ZVQGatherDiffXor444(coef.data(), got_ref.data(), got_a.data(), got_b.data(),
-                                        map.data(), p, m, S));
+                    ZVQGatherDiffXor444(coef.data(), got_ref.data(), got_a.data(), got_b.data(), map.data(),
+                                        p, m, S));
         }
-        const std::string where = "420 " + std::to_string(is420) + " m " + std::to_string(m) +
-                                  " marking " + std::to_string(marking);
+        const std::string where = "420 " + std::to_string(is420) + " m " + std::to_string(m) + " marking " +
+                                  std::to_string(marking);
         EXPECT_EQ(want_a, got_a) << where;
         EXPECT_EQ(want_b, got_b) << where;
         EXPECT_EQ(want_ref, got_ref) << where;
@@ -305,8 +302,8 @@ std::vector<Bytes> EncodeStream(const ZVQKernels* kernels, int matrix,
   ZVQClearFlags(h, ZVQ_FLAG_MULTI_CORE);
   Bytes out(ZVQMaxFrameSize(h));
   for (const Step& step : steps) {
-    const int n = ZVQEncodeFrame(h, pictures[static_cast<size_t>(step.picture)].bgra.data(),
-                                 out.data(), step.quality, step.frame_format);
+    const int n = ZVQEncodeFrame(h, pictures[static_cast<size_t>(step.picture)].bgra.data(), out.data(),
+                                 step.quality, step.frame_format);
     EXPECT_GE(n, 0);
     frames.emplace_back(out.begin(), out.begin() + (n > 0 ? n : 0));
   }
@@ -317,7 +314,9 @@ std::vector<Bytes> EncodeStream(const ZVQKernels* kernels, int matrix,
   return frames;
 }
 
-uint32_t FixedTick(void*) { return 4242; }
+uint32_t FixedTick(void*) {
+  return 4242;
+}
 void NoSleep(void*, uint32_t) {}
 
 TEST(SimdEncoder, EveryTableGivesTheScalarFrames) {

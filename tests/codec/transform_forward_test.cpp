@@ -16,10 +16,14 @@ using Kernel = void (*)(const uint8_t*, int8_t*, const uint8_t*, int32_t, int32_
 
 Kernel ForwardKernel(int n) {
   switch (n) {
-    case 4: return ZVQForwardDCT4;
-    case 8: return ZVQForwardDCT8;
-    case 16: return ZVQForwardDCT16;
-    default: return ZVQForwardDCT32;
+    case 4:
+      return ZVQForwardDCT4;
+    case 8:
+      return ZVQForwardDCT8;
+    case 16:
+      return ZVQForwardDCT16;
+    default:
+      return ZVQForwardDCT32;
   }
 }
 
@@ -40,7 +44,9 @@ std::vector<uint8_t> Block(int n, const Pattern& p) {
   return b;
 }
 
-bool Bright4(int x) { return x % 4 == 0 || x % 4 == 3; }
+bool Bright4(int x) {
+  return x % 4 == 0 || x % 4 == 3;
+}
 
 struct Golden {
   const char* name;
@@ -123,13 +129,16 @@ TEST(TransformForward, OutOfRangeCoefficientsSaturate) {
     int8_t stored;
   };
   const Case cases[] = {
-      {"4x4 255,0,0,255", 4, 0, 0, 2, [](int, int j) { return uint8_t(j == 0 || j == 3 ? 255 : 0); }, 129, 127},
+      {"4x4 255,0,0,255", 4, 0, 0, 2, [](int, int j) { return uint8_t(j == 0 || j == 3 ? 255 : 0); }, 129,
+       127},
       {"8x8 255,0,0,255,...", 8, 0, 0, 4, [](int, int j) { return uint8_t(Bright4(j) ? 255 : 0); }, 128, 127},
       {"8x8 at level 1", 8, 1, 0, 4, [](int, int j) { return uint8_t(Bright4(j) ? 255 : 0); }, 128, 127},
       {"32x32 stripes", 32, 0, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 255 : 0); }, 131, 127},
-      {"32x32 anti-stripes", 32, 3, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 0 : 255); }, -131, -128},
+      {"32x32 anti-stripes", 32, 3, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 0 : 255); }, -131,
+       -128},
       {"32x32 step 248", 32, 0, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 248 : 0); }, 128, 127},
-      {"32x32 step 248 high", 32, 0, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 255 : 7); }, 128, 127},
+      {"32x32 step 248 high", 32, 0, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 255 : 7); }, 128,
+       127},
       {"32x32 step 247", 32, 0, 0, 16, [](int, int j) { return uint8_t(Bright4(j) ? 247 : 0); }, 127, 127},
   };
   for (const Case& c : cases) {
@@ -149,7 +158,8 @@ TEST(TransformForward, MatchesDirectSumsAtEveryLevel) {
     for (const std::vector<uint8_t>& samples : xform_ref::SampleBlocks(n, each, 1000u + n)) {
       const std::vector<int64_t> sums = xform_ref::ForwardSums(n, samples.data());
       for (int level = 0; level <= 5; ++level) {
-        ASSERT_EQ(Code(n, samples, 2, level), xform_ref::QuantiseBlock(n, sums, level)) << "N=" << n << " level " << level;
+        ASSERT_EQ(Code(n, samples, 2, level), xform_ref::QuantiseBlock(n, sums, level))
+            << "N=" << n << " level " << level;
       }
       ASSERT_EQ(Code(n, samples, 1, 5), xform_ref::QuantiseBlock(n, sums, 0)) << "N=" << n << " light";
     }
@@ -173,7 +183,8 @@ TEST(TransformForward, AgreesWithFloatingPointDct) {
           const int shift = xform_ref::Shift(n, level, k / n, k % n);
           const double q = std::trunc(dct[k] * 66564.0 / std::ldexp(1.0, 16 + shift));
           const int want = q < -128 ? -128 : q > 127 ? 127 : static_cast<int>(q);
-          ASSERT_LE(std::abs(got[z[k]] - want), bound) << "N=" << n << " level " << level << " (u, v) = (" << k / n << ", " << k % n << ")";
+          ASSERT_LE(std::abs(got[z[k]] - want), bound)
+              << "N=" << n << " level " << level << " (u, v) = (" << k / n << ", " << k % n << ")";
         }
       }
     }
@@ -219,7 +230,8 @@ TEST(TransformForward, PlaneWalkCodesWholeMarkedBlocksOnly) {
     std::vector<int8_t> out(bytes + t, static_cast<int8_t>(0xEE));
     // time_map exactly as long as the whole blocks need: ASan catches a read past it.
     std::vector<uint8_t> map(c.states.begin(), c.states.begin() + (c.plane_size > 0 ? c.plane_size / t : 0));
-    ForwardKernel(c.n)(samples.data(), out.data(), map.empty() ? c.states.data() : map.data(), c.plane_size, 3, 0);
+    ForwardKernel(c.n)(samples.data(), out.data(), map.empty() ? c.states.data() : map.data(), c.plane_size,
+                       3, 0);
     for (size_t b = 0; b * t < out.size(); ++b) {
       const bool whole = static_cast<int64_t>(b + 1) * t <= c.plane_size;
       const bool coded = whole && c.states[b] != 0;
@@ -266,8 +278,9 @@ TEST(TransformForward, DispatchLayoutAndResult) {
     const uint8_t map[2] = {3, 2};
     for (uint8_t multi_core : {0, 1}) {
       std::vector<int8_t> out(total, static_cast<int8_t>(0xEE));
-      const int32_t r = c.is420 ? ZVQForwardTransform420(c.matrix, planes.data(), out.data(), map, c.S, 5, multi_core)
-                                : ZVQForwardTransform444(c.matrix, planes.data(), out.data(), map, c.S, 5, multi_core);
+      const int32_t r =
+          c.is420 ? ZVQForwardTransform420(c.matrix, planes.data(), out.data(), map, c.S, 5, multi_core)
+                  : ZVQForwardTransform444(c.matrix, planes.data(), out.data(), map, c.S, 5, multi_core);
       EXPECT_EQ(r, c.result) << c.matrix << " " << c.S;
       std::vector<int8_t> want(total, static_cast<int8_t>(0xEE));
       for (size_t k = 0; k < c.blocks.size(); ++k) {

@@ -16,10 +16,14 @@ using Kernel = void (*)(const int8_t*, uint8_t*, const uint8_t*, int32_t, int32_
 
 Kernel InverseKernel(int n) {
   switch (n) {
-    case 4: return ZVQInverseDCT4;
-    case 8: return ZVQInverseDCT8;
-    case 16: return ZVQInverseDCT16;
-    default: return ZVQInverseDCT32;
+    case 4:
+      return ZVQInverseDCT4;
+    case 8:
+      return ZVQInverseDCT8;
+    case 16:
+      return ZVQInverseDCT16;
+    default:
+      return ZVQInverseDCT32;
   }
 }
 
@@ -78,16 +82,24 @@ TEST(TransformInverse, GoldenBlocks) {
       {"dc32 127", 32, 0, 5, 0, 127, {255}},
       {"pos1-8", 8, 0, 0, 1, 10, {141, 139, 135, 130, 125, 120, 116, 114}},
       {"pos1-4", 4, 0, 0, 1, 10, {141, 133, 122, 114}},
-      {"pos1-16", 16, 0, 0, 1, 10, {142, 141, 140, 138, 136, 134, 132, 129, 126, 123, 121, 119, 117, 115, 114, 113}},
-      {"pos1-32", 32, 0, 0, 1, 10, {142, 141, 141, 141, 140, 140, 139, 138, 137, 136, 135, 133, 132, 131, 129, 128,
-                                    127, 126, 124, 123, 122, 120, 119, 118, 117, 116, 115, 115, 114, 114, 114, 113}},
+      {"pos1-16",
+       16,
+       0,
+       0,
+       1,
+       10,
+       {142, 141, 140, 138, 136, 134, 132, 129, 126, 123, 121, 119, 117, 115, 114, 113}},
+      {"pos1-32", 32, 0, 0, 1, 10, {142, 141, 141, 141, 140, 140, 139, 138, 137, 136, 135,
+                                    133, 132, 131, 129, 128, 127, 126, 124, 123, 122, 120,
+                                    119, 118, 117, 116, 115, 115, 114, 114, 114, 113}},
       {"stripe16", 16, 0, 2, 44, 0x7F, {255, 1, 1, 255}},
       {"stripe32 wrapped", 32, 0, 3, 152, -125, {4, 251, 251, 4}},
       {"stripe32 high", 32, 4, 5, 152, -125, {0, 255, 255, 0}},
   };
   for (const Golden& g : cases)
     for (int level = g.level_lo; level <= g.level_hi; ++level)
-      EXPECT_EQ(Decode(g.n, OneByte(g.n, g.position, g.value), 2, level), Rows(g.n, g.row)) << g.name << " level " << level;
+      EXPECT_EQ(Decode(g.n, OneByte(g.n, g.position, g.value), 2, level), Rows(g.n, g.row))
+          << g.name << " level " << level;
 }
 
 // A block coded at level 0 whose coefficient would be 128: stored wrapped it
@@ -107,7 +119,8 @@ TEST(TransformInverse, StateSelectsLevelAndGating) {
   std::vector<int8_t> c(64);
   for (int8_t& x : c) x = static_cast<int8_t>(static_cast<int>(rng() % 21) - 10);
   EXPECT_EQ(Decode(8, c, 1, 4), xform_ref::Inverse(8, c.data(), 0));
-  for (uint8_t state : {2, 3, 4, 128, 255}) EXPECT_EQ(Decode(8, c, state, 4), xform_ref::Inverse(8, c.data(), 4));
+  for (uint8_t state : {2, 3, 4, 128, 255})
+    EXPECT_EQ(Decode(8, c, state, 4), xform_ref::Inverse(8, c.data(), 4));
   EXPECT_EQ(Decode(8, c, 0, 4), std::vector<uint8_t>(64, 0xEE));
   // Side 4: every level from 4 up, and any negative one, reads the last row.
   std::vector<int8_t> c4(c.begin(), c.begin() + 16);
@@ -136,7 +149,8 @@ TEST(TransformInverse, MatchesDirectSumsAtEveryLevel) {
       blocks.push_back(xform_ref::Forward(n, s.data(), 2));
     for (const std::vector<int8_t>& c : blocks)
       for (int level = 0; level <= 5; ++level)
-        ASSERT_EQ(Decode(n, c, 3, level), xform_ref::Inverse(n, c.data(), level)) << "N=" << n << " level " << level;
+        ASSERT_EQ(Decode(n, c, 3, level), xform_ref::Inverse(n, c.data(), level))
+            << "N=" << n << " level " << level;
   }
 }
 
@@ -147,7 +161,8 @@ TEST(TransformInverse, ExtremeBlocksAreDefined) {
     for (int value : {127, -128})
       for (int level = 0; level <= 5; ++level) {
         const std::vector<int8_t> c(n * n, static_cast<int8_t>(value));
-        EXPECT_EQ(Decode(n, c, 2, level), xform_ref::Inverse(n, c.data(), level)) << "N=" << n << " value " << value << " level " << level;
+        EXPECT_EQ(Decode(n, c, 2, level), xform_ref::Inverse(n, c.data(), level))
+            << "N=" << n << " value " << value << " level " << level;
       }
 }
 
@@ -157,7 +172,8 @@ TEST(TransformInverse, ForwardThenInverseKeepsFlatBlocks) {
       for (int level = 0; level <= 5; ++level) {
         const std::vector<uint8_t> samples(n * n, static_cast<uint8_t>(v));
         const std::vector<uint8_t> back = Decode(n, xform_ref::Forward(n, samples.data(), level), 2, level);
-        for (uint8_t b : back) ASSERT_LE(std::abs(b - v), 3) << "N=" << n << " value " << v << " level " << level;
+        for (uint8_t b : back)
+          ASSERT_LE(std::abs(b - v), 3) << "N=" << n << " value " << v << " level " << level;
       }
 }
 
@@ -192,8 +208,10 @@ TEST(TransformInverse, DispatchLayoutAndResult) {
     const uint8_t map[2] = {1, 3};
     for (uint8_t multi_core : {0, 1}) {
       std::vector<uint8_t> out(total, 0xEE);
-      const int32_t r = c.is420 ? ZVQInverseTransform420(c.matrix, coefficients.data(), out.data(), map, c.S, 4, multi_core)
-                                : ZVQInverseTransform444(c.matrix, coefficients.data(), out.data(), map, c.S, 4, multi_core);
+      const int32_t r =
+          c.is420
+              ? ZVQInverseTransform420(c.matrix, coefficients.data(), out.data(), map, c.S, 4, multi_core)
+              : ZVQInverseTransform444(c.matrix, coefficients.data(), out.data(), map, c.S, 4, multi_core);
       EXPECT_EQ(r, c.result) << c.matrix << " " << c.S;
       std::vector<uint8_t> want(total, 0xEE);
       for (size_t k = 0; k < c.blocks.size(); ++k) {

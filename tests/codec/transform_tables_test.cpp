@@ -22,8 +22,10 @@ struct SideTables {
 const SideTables kSides[] = {
     {4, &ZVQForwardBasis4.row[0][0], &ZVQInverseBasis4.row[0][0], ZVQZigzag4, &ZVQShiftTable4.row[0][0], 5},
     {8, &ZVQForwardBasis8.row[0][0], &ZVQInverseBasis8.row[0][0], ZVQZigzag8, &ZVQShiftTable8.row[0][0], 6},
-    {16, &ZVQForwardBasis16.row[0][0], &ZVQInverseBasis16.row[0][0], ZVQZigzag16, &ZVQShiftTable16.row[0][0], 6},
-    {32, &ZVQForwardBasis32.row[0][0], &ZVQInverseBasis32.row[0][0], ZVQZigzag32, &ZVQShiftTable32.row[0][0], 6},
+    {16, &ZVQForwardBasis16.row[0][0], &ZVQInverseBasis16.row[0][0], ZVQZigzag16, &ZVQShiftTable16.row[0][0],
+     6},
+    {32, &ZVQForwardBasis32.row[0][0], &ZVQInverseBasis32.row[0][0], ZVQZigzag32, &ZVQShiftTable32.row[0][0],
+     6},
 };
 
 TEST(TransformTables, BasesFollowTheCosineRule) {
@@ -64,8 +66,8 @@ TEST(TransformTables, ZigzagFollowsTheAntiDiagonalWalk) {
   for (const SideTables& s : kSides) {
     const std::vector<int> z = xform_ref::Zigzag(s.n);
     for (int k = 0; k < s.n * s.n; ++k) EXPECT_EQ(s.zigzag[k], z[k]) << "N=" << s.n << " k=" << k;
-    EXPECT_EQ(s.zigzag[1], 1);                           // (0, 1)
-    EXPECT_EQ(s.zigzag[s.n], 2);                         // (1, 0)
+    EXPECT_EQ(s.zigzag[1], 1);                          // (0, 1)
+    EXPECT_EQ(s.zigzag[s.n], 2);                        // (1, 0)
     EXPECT_EQ(s.zigzag[s.n * s.n - 1], s.n * s.n - 1);  // (N-1, N-1)
   }
 }
@@ -117,7 +119,7 @@ TEST(TransformTables, ShiftRowLookupClamps) {
     int32_t level, rows, row;
   };
   const Case cases[] = {{0, 6, 0}, {5, 6, 5}, {6, 6, 5}, {255, 6, 5}, {-1, 6, 5},
-                        {3, 5, 3}, {4, 5, 4}, {5, 5, 4}, {-1, 5, 4}, {INT32_MIN, 5, 4}};
+                        {3, 5, 3}, {4, 5, 4}, {5, 5, 4}, {-1, 5, 4},  {INT32_MIN, 5, 4}};
   for (const Case& c : cases) EXPECT_EQ(ZVQShiftRow(c.level, c.rows), c.row) << c.level;
 }
 
@@ -137,12 +139,22 @@ TEST(TransformTables, QuantiserTruncatesTowardZeroAndSaturates) {
     int32_t c, shift;
     int8_t q;
   };
-  const Case cases[] = {
-      {262143, 2, 0},    {262144, 2, 1},     {-262143, 2, 0},   {-262144, 2, -1},
-      {-8388609, 7, -1}, {8388607, 7, 0},    {-1, 2, 0},        {0, 5, 0},
-      // Beyond the byte: 128 and 131 saturate to 127, -129 to -128.
-      {128 << 19, 3, 127}, {131 << 21, 5, 127}, {-(129 << 18), 2, -128}, {(127 << 18) + 5, 2, 127},
-      {-(128 << 18), 2, -128}, {(1 << 29) - 1, 2, 127}, {-((1 << 29) - 1), 2, -128}};
+  const Case cases[] = {{262143, 2, 0},
+                        {262144, 2, 1},
+                        {-262143, 2, 0},
+                        {-262144, 2, -1},
+                        {-8388609, 7, -1},
+                        {8388607, 7, 0},
+                        {-1, 2, 0},
+                        {0, 5, 0},
+                        // Beyond the byte: 128 and 131 saturate to 127, -129 to -128.
+                        {128 << 19, 3, 127},
+                        {131 << 21, 5, 127},
+                        {-(129 << 18), 2, -128},
+                        {(127 << 18) + 5, 2, 127},
+                        {-(128 << 18), 2, -128},
+                        {(1 << 29) - 1, 2, 127},
+                        {-((1 << 29) - 1), 2, -128}};
   for (const Case& c : cases) EXPECT_EQ(ZVQQuantise(c.c, c.shift), c.q) << c.c << " >> " << c.shift;
 }
 

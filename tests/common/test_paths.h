@@ -18,9 +18,15 @@ inline std::string HostPath(const std::string& unix_path) {
 #endif
 }
 
-inline std::string SharedDir() { return HostPath(ORV_SHARED_DIR); }
-inline std::string BuildDir() { return HostPath(ORV_BUILD_DIR); }
-inline std::string SourceDir() { return HostPath(ORV_SOURCE_DIR); }
+inline std::string SharedDir() {
+  return HostPath(ORV_SHARED_DIR);
+}
+inline std::string BuildDir() {
+  return HostPath(ORV_BUILD_DIR);
+}
+inline std::string SourceDir() {
+  return HostPath(ORV_SOURCE_DIR);
+}
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -32,7 +32,9 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
-u_long Address(const std::string& dotted) { return inet_addr(dotted.c_str()); }
+u_long Address(const std::string& dotted) {
+  return inet_addr(dotted.c_str());
+}
 
 std::string BroadcastOf(const std::string& local) {  // the /24 of the namespace script
   return local.substr(0, local.rfind('.')) + ".255";
@@ -68,14 +70,17 @@ std::vector<Request> ReadRecord() {
     r.dst = Field(line, "dst");
     r.sport = std::atoi(Field(line, "sport").c_str());
     std::string hex = Field(line, "hex");
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     out.push_back(r);
   }
   return out;
 }
 
 uint32_t Prefix(const Request& r) {
-  return r.bytes.size() < 4 ? 0 : (r.bytes[0] | r.bytes[1] << 8 | r.bytes[2] << 16 | static_cast<uint32_t>(r.bytes[3]) << 24);
+  return r.bytes.size() < 4
+             ? 0
+             : (r.bytes[0] | r.bytes[1] << 8 | r.bytes[2] << 16 | static_cast<uint32_t>(r.bytes[3]) << 24);
 }
 
 // The requests sent from port since tick `since`.
@@ -114,8 +119,8 @@ HWND MakeReplyWindow() {
     wc.lpszClassName = "OrvDiscoveryTest";
     registered = RegisterClassA(&wc) != 0;
   }
-  return CreateWindowExA(0, "OrvDiscoveryTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
-                         nullptr);
+  return CreateWindowExA(0, "OrvDiscoveryTest", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
 }
 
 // Runs the window's messages (the listener's SendMessage needs this thread
@@ -216,11 +221,12 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
     for (const Delivered& d : g_delivered) n += std::strncmp(d.reply.name, "Pivra ", 6) == 0;
     return n;
   };
-  bool two_cycles = PumpUntil(9000, [&] { return per_subnet(b1) >= 2 && per_subnet(b2) >= 2 && recorder_replies() >= 4; });
+  bool two_cycles =
+      PumpUntil(9000, [&] { return per_subnet(b1) >= 2 && per_subnet(b2) >= 2 && recorder_replies() >= 4; });
   DWORD end = GetTickCount();
   StopBoth(broadcast, discovery);
-  ASSERT_TRUE(two_cycles) << "requests to " << b1 << ": " << per_subnet(b1) << ", to " << b2 << ": " << per_subnet(b2)
-                          << ", replies " << g_delivered.size();
+  ASSERT_TRUE(two_cycles) << "requests to " << b1 << ": " << per_subnet(b1) << ", to " << b2 << ": "
+                          << per_subnet(b2) << ", replies " << g_delivered.size();
 
   const std::string text = std::string("LQP REQ\nNAME=") + kName + "\nIP=?\n";
   std::map<std::string, std::vector<uint32_t>> ticks;
@@ -258,8 +264,9 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
   }
   // Wine has no ICMP port-unreachable report on unconnected UDP sockets; say
   // whether it accepted switching it off.
-  std::printf("connection reset report switched off: %s\n",
-              LogText().find("Disable UDP connection reset failed") == std::string::npos ? "yes" : "no (refused)");
+  std::printf(
+      "connection reset report switched off: %s\n",
+      LogText().find("Disable UDP connection reset failed") == std::string::npos ? "yes" : "no (refused)");
   EXPECT_NE(std::string::npos, LogText().find("Receive discovery reply failed"))
       << "the oversized datagrams went unnoticed";
   EXPECT_GE(senders[Address(Env("ORV_PEER_IP"))], 2);
@@ -352,7 +359,8 @@ TEST_F(DiscoveryNetns, BroadcastToAdaptersSendsTheCallersData) {
   auto* list = reinterpret_cast<IP_ADAPTER_INFO*>(area.data());
   if (size > 0 && GetAdaptersInfo(list, &size) == NO_ERROR) {
     for (IP_ADAPTER_INFO* a = list; a != nullptr; a = a->Next) {
-      std::printf("adapter %s %s/%s\n", a->Description, a->IpAddressList.IpAddress.String, a->IpAddressList.IpMask.String);
+      std::printf("adapter %s %s/%s\n", a->Description, a->IpAddressList.IpAddress.String,
+                  a->IpAddressList.IpMask.String);
     }
   }
   EXPECT_EQ(1, seen[BroadcastOf(Env("ORV_LOCAL_IP"))]);

@@ -76,47 +76,54 @@ TEST(DiscoveryReply, Table) {
   };
   const std::string name70(70, 'a');
   const Case cases[] = {
-      {"plain", "LQP ECHO\nNAME=Room 1\nWIDTH=1920\nHEIGHT=1080\nSESSIONS=0\n", true, "Room 1", 1920, 1080, 0},
+      {"plain", "LQP ECHO\nNAME=Room 1\nWIDTH=1920\nHEIGHT=1080\nSESSIONS=0\n", true, "Room 1", 1920, 1080,
+       0},
       // The head is matched as exactly "LQP ECHO" and a line feed.
-      {"CR LF after the head", "LQP ECHO\r\nNAME=P\r\nWIDTH=1280\r\nHEIGHT=720\r\nSESSIONS=0\r\n", false, "", 0,
-       0, 0},
-      {"CR LF lines", "LQP ECHO\nNAME=Room 1\r\nWIDTH=1920\r\nHEIGHT=1080\r\nSESSIONS=2\r\n", true, "Room 1", 1920,
-       1080, 1},
-      {"keys in another order, extra keys", "LQP ECHO\nSESSIONS=1\nHEIGHT=768\nVER=3\nWIDTH=1366\nNAME=B\n", true, "B",
-       1366, 768, 1},
-      {"no line break at the end", "LQP ECHO\nNAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0", true, "P", 1280, 720, 0},
+      {"CR LF after the head", "LQP ECHO\r\nNAME=P\r\nWIDTH=1280\r\nHEIGHT=720\r\nSESSIONS=0\r\n", false, "",
+       0, 0, 0},
+      {"CR LF lines", "LQP ECHO\nNAME=Room 1\r\nWIDTH=1920\r\nHEIGHT=1080\r\nSESSIONS=2\r\n", true, "Room 1",
+       1920, 1080, 1},
+      {"keys in another order, extra keys", "LQP ECHO\nSESSIONS=1\nHEIGHT=768\nVER=3\nWIDTH=1366\nNAME=B\n",
+       true, "B", 1366, 768, 1},
+      {"no line break at the end", "LQP ECHO\nNAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0", true, "P", 1280,
+       720, 0},
       {"lower-case head", "lqp echo\nNAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0, 0},
-      {"head without its line feed", "LQP ECHO NAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0, 0},
+      {"head without its line feed", "LQP ECHO NAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0,
+       0},
       {"a request, not a reply", "LQP REQ\nNAME=P\nIP=?\n", false, "", 0, 0, 0},
       {"no NAME", "LQP ECHO\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0, 0},
       {"no WIDTH", "LQP ECHO\nNAME=P\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0, 0},
       {"no HEIGHT", "LQP ECHO\nNAME=P\nWIDTH=1280\nSESSIONS=0\n", false, "", 0, 0, 0},
       {"no SESSIONS", "LQP ECHO\nNAME=P\nWIDTH=1280\nHEIGHT=720\n", false, "", 0, 0, 0},
-      {"keys are case-sensitive", "LQP ECHO\nname=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0, 0},
-      {"keys hidden behind a zero byte", kHiddenKeys,
-       false, "", 0, 0, 0},
-      {"empty NAME", "LQP ECHO\nNAME=\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "", 1280, 720, 0},
-      {"NAME cut at #", "LQP ECHO\nNAME=Room#2\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "Room", 1280, 720, 0},
-      {"NAME only a comment", "LQP ECHO\nNAME=#2\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "", 1280, 720, 0},
-      {"NAME trimmed", "LQP ECHO\nNAME= \tmy box  #x\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "my box", 1280,
-       720, 0},
-      // The lookup finds the key anywhere, also inside a longer key.
-      {"XNAME before NAME", "LQP ECHO\nXNAME=a\nNAME=b\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "a", 1280, 720,
+      {"keys are case-sensitive", "LQP ECHO\nname=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", false, "", 0, 0,
        0},
+      {"keys hidden behind a zero byte", kHiddenKeys, false, "", 0, 0, 0},
+      {"empty NAME", "LQP ECHO\nNAME=\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "", 1280, 720, 0},
+      {"NAME cut at #", "LQP ECHO\nNAME=Room#2\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "Room", 1280,
+       720, 0},
+      {"NAME only a comment", "LQP ECHO\nNAME=#2\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "", 1280, 720,
+       0},
+      {"NAME trimmed", "LQP ECHO\nNAME= \tmy box  #x\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "my box",
+       1280, 720, 0},
+      // The lookup finds the key anywhere, also inside a longer key.
+      {"XNAME before NAME", "LQP ECHO\nXNAME=a\nNAME=b\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true, "a",
+       1280, 720, 0},
       {"NAME of 70 characters", "LQP ECHO\nNAME=" + name70 + "\nWIDTH=1280\nHEIGHT=720\nSESSIONS=0\n", true,
        std::string(63, 'a'), 1280, 720, 0},
-      {"numbers read like atoi", "LQP ECHO\nNAME=P\nWIDTH= 1024px\nHEIGHT=+768\nSESSIONS=x\n", true, "P", 1024, 768,
-       0},
-      {"negative SESSIONS counts", "LQP ECHO\nNAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=-1\n", true, "P", 1280, 720, 1},
+      {"numbers read like atoi", "LQP ECHO\nNAME=P\nWIDTH= 1024px\nHEIGHT=+768\nSESSIONS=x\n", true, "P",
+       1024, 768, 0},
+      {"negative SESSIONS counts", "LQP ECHO\nNAME=P\nWIDTH=1280\nHEIGHT=720\nSESSIONS=-1\n", true, "P", 1280,
+       720, 1},
       // The screen size drives the display-mode switch: a side outside
       // 320..8192 gives the default 1280 x 800 for both sides.
       {"empty WIDTH", "LQP ECHO\nNAME=P\nWIDTH=\nHEIGHT=1080\nSESSIONS=0\n", true, "P", 1280, 800, 0},
-      {"negative HEIGHT", "LQP ECHO\nNAME=P\nWIDTH=1920\nHEIGHT=-1080\nSESSIONS=0\n", true, "P", 1280, 800, 0},
+      {"negative HEIGHT", "LQP ECHO\nNAME=P\nWIDTH=1920\nHEIGHT=-1080\nSESSIONS=0\n", true, "P", 1280, 800,
+       0},
       {"huge WIDTH", "LQP ECHO\nNAME=P\nWIDTH=99999\nHEIGHT=1080\nSESSIONS=0\n", true, "P", 1280, 800, 0},
       {"WIDTH 319", "LQP ECHO\nNAME=P\nWIDTH=319\nHEIGHT=1080\nSESSIONS=0\n", true, "P", 1280, 800, 0},
       {"HEIGHT 8193", "LQP ECHO\nNAME=P\nWIDTH=1920\nHEIGHT=8193\nSESSIONS=0\n", true, "P", 1280, 800, 0},
-      {"smallest and largest sides", "LQP ECHO\nNAME=P\nWIDTH=320\nHEIGHT=8192\nSESSIONS=0\n", true, "P", 320, 8192,
-       0},
+      {"smallest and largest sides", "LQP ECHO\nNAME=P\nWIDTH=320\nHEIGHT=8192\nSESSIONS=0\n", true, "P", 320,
+       8192, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,9 +195,10 @@ TEST(DiscoveryAddress, DirectedBroadcast) {
 #ifndef _WIN32
 // inet_pton is the reference for strict dotted-quad text.
 TEST(DiscoveryAddress, ParseAgreesWithInetPton) {
-  const char* texts[] = {"0.0.0.0",   "255.255.255.255", "192.168.43.1", "1.2.3",     "1.2.3.4.5", "256.1.1.1",
-                         "1..2.3",    "1.2.3.4 ",        " 1.2.3.4",     "01.2.3.4",  "0.0.0.00",  "1.2.3.-4",
-                         "1.2.3.4a",  "",                "a.b.c.d",      "1000.1.1.1", "10.0.0.255", "9.99.100.199"};
+  const char* texts[] = {"0.0.0.0",    "255.255.255.255", "192.168.43.1", "1.2.3",    "1.2.3.4.5",
+                         "256.1.1.1",  "1..2.3",          "1.2.3.4 ",     " 1.2.3.4", "01.2.3.4",
+                         "0.0.0.00",   "1.2.3.-4",        "1.2.3.4a",     "",         "a.b.c.d",
+                         "1000.1.1.1", "10.0.0.255",      "9.99.100.199"};
   for (const char* t : texts) {
     in_addr ref;
     bool ref_ok = inet_pton(AF_INET, t, &ref) == 1;
@@ -205,7 +213,8 @@ TEST(DiscoveryAddress, ParseAgreesWithInetPton) {
 #endif
 
 TEST(DiscoveryAddress, AddressListKeepsWholeAddresses) {
-  const uint32_t addresses[] = {0x0100007Fu, 0x0A01A8C0u, 0xFFFFFFFFu};  // 127.0.0.1 192.168.1.10 255.255.255.255
+  const uint32_t addresses[] = {0x0100007Fu, 0x0A01A8C0u,
+                                0xFFFFFFFFu};  // 127.0.0.1 192.168.1.10 255.255.255.255
   struct Case {
     size_t size;
     const char* text;

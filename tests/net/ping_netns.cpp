@@ -29,7 +29,9 @@ class PingNetns : public testing::Test {
     ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
   }
   static void TearDownTestSuite() { WSACleanup(); }
-  void SetUp() override { ASSERT_FALSE(Env("ORV_UNREACHABLE_IP").empty()) << "run through discovery_netns.sh"; }
+  void SetUp() override {
+    ASSERT_FALSE(Env("ORV_UNREACHABLE_IP").empty()) << "run through discovery_netns.sh";
+  }
 };
 
 TEST_F(PingNetns, LoadsALibrary) {
@@ -45,8 +47,8 @@ TEST_F(PingNetns, IcmpApi) {
     std::string host;
     DWORD timeout;
     bool answered;
-    DWORD error;      // expected last error when not answered (0: any)
-    DWORD max_ms;     // the call returns within this time
+    DWORD error;   // expected last error when not answered (0: any)
+    DWORD max_ms;  // the call returns within this time
   };
   const Case cases[] = {
       {"the peer", Env("ORV_PEER_IP"), 5000, true, 0, 2000},
@@ -65,7 +67,8 @@ TEST_F(PingNetns, IcmpApi) {
     bool ok = ping.PingIcmpApi(c.host.c_str(), &reply, 30, c.timeout, 32, 0, false);
     DWORD error = GetLastError();
     DWORD took = GetTickCount() - start;
-    std::printf("%s: %s, error %lu, %lu ms\n", c.what, ok ? "answered" : "not answered", ok ? 0ul : error, took);
+    std::printf("%s: %s, error %lu, %lu ms\n", c.what, ok ? "answered" : "not answered", ok ? 0ul : error,
+                took);
     EXPECT_EQ(c.answered, ok);
     EXPECT_LE(took, c.max_ms);
     if (ok) {

@@ -124,7 +124,8 @@ TEST(EchoPacket, JudgeReply) {
   for (const Case& c : cases) {
     bool keep = !c.keep_waiting;
     uint32_t error = 12345;
-    EXPECT_EQ(c.result, JudgeEchoReply(c.datagram.data(), c.datagram.size(), seq, id, &keep, &error)) << c.what;
+    EXPECT_EQ(c.result, JudgeEchoReply(c.datagram.data(), c.datagram.size(), seq, id, &keep, &error))
+        << c.what;
     EXPECT_EQ(c.keep_waiting, keep) << c.what;
     EXPECT_EQ(c.error, error) << c.what;
   }

@@ -122,8 +122,8 @@ std::string Path(const std::string& names) {
   while (start <= names.size()) {
     size_t end = names.find('/', start);
     if (end == std::string::npos) end = names.size();
-    out += "/*[local-name()='" + names.substr(start, end - start) + "' and namespace-uri()='" +
-           kNamespace + "']";
+    out += "/*[local-name()='" + names.substr(start, end - start) + "' and namespace-uri()='" + kNamespace +
+           "']";
     start = end + 1;
   }
   return out;
@@ -243,12 +243,18 @@ TEST_F(ProfileXmlTest, DocumentsAsXmllintReadsThem) {
     };
     const std::string ssid = Latin1ToUtf8(c.ssid);
     const std::vector<std::string> want = {
-        kNamespace, "0", "0", "0",
+        kNamespace,
+        "0",
+        "0",
+        "0",
         ssid,
         keyless ? "" : Hex(c.ssid),
         ssid,
-        "ESS", "auto",
-        c.authentication, "AES", "false",
+        "ESS",
+        "auto",
+        c.authentication,
+        "AES",
+        "false",
         keyless ? "" : "passPhrase",
         keyless ? "" : "false",
         keyless ? "" : Latin1ToUtf8(c.key),

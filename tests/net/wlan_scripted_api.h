@@ -25,7 +25,9 @@ inline WlanGuid Guid(uint32_t n) {
   return g;
 }
 
-inline bool SameGuid(const WlanGuid& a, const WlanGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool SameGuid(const WlanGuid& a, const WlanGuid& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 inline WlanSsid Ssid(const std::string& text) {
   WlanSsid s = {};
@@ -35,7 +37,7 @@ inline WlanSsid Ssid(const std::string& text) {
 }
 
 inline WlanNetwork Net(const std::string& ssid, uint32_t flags = 0, int32_t auth = 7,
-                int32_t connectable = 1) {
+                       int32_t connectable = 1) {
   WlanNetwork n = {};
   n.ssid = Ssid(ssid);
   n.bssType = WLAN_BSS_TYPE_INFRASTRUCTURE;
@@ -58,7 +60,7 @@ struct ScriptedInterface {
 };
 
 inline ScriptedInterface Iface(uint32_t n, std::vector<WlanNetwork> networks, uint32_t result = 0,
-                        uint32_t state = 4) {
+                               uint32_t state = 4) {
   ScriptedInterface i;
   std::memset(&i.record, 0, sizeof i.record);
   i.record.guid = Guid(n);
@@ -82,7 +84,7 @@ class ScriptedWlanApi : public WlanApi {
   uint32_t setProfileResult = 0;
   uint32_t connectResult = 0;
   std::map<uint32_t, std::wstring> reasonTexts;
-  std::string secret;  // a conversion of these bytes is the key's copy
+  std::string secret;                             // a conversion of these bytes is the key's copy
   std::vector<std::vector<uint32_t>> pollStates;  // interface states per enumeration
 
   // Record.
@@ -122,8 +124,8 @@ class ScriptedWlanApi : public WlanApi {
     ++closed;
     return 0;
   }
-  uint32_t RegisterNotification(WlanHandle, uint32_t mask, bool ignoreDuplicate,
-                                WlanNotificationFn callback, void* context) override {
+  uint32_t RegisterNotification(WlanHandle, uint32_t mask, bool ignoreDuplicate, WlanNotificationFn callback,
+                                void* context) override {
     calls.push_back("RegisterNotification");
     registerMask = mask;
     registerIgnoreDuplicate = ignoreDuplicate;
@@ -190,8 +192,7 @@ class ScriptedWlanApi : public WlanApi {
     documentLength = std::wcslen(xml);
     return setProfileResult;
   }
-  uint32_t Connect(WlanHandle, const WlanGuid& guid,
-                   const WlanConnectionParameters& parameters) override {
+  uint32_t Connect(WlanHandle, const WlanGuid& guid, const WlanConnectionParameters& parameters) override {
     calls.push_back("Connect");
     ++connects;
     connectGuid = guid;
@@ -199,8 +200,8 @@ class ScriptedWlanApi : public WlanApi {
     requestProfile = parameters.profile ? parameters.profile : L"<null>";
     // The join is still running: its areas are alive, and the key must be
     // gone from them by now.
-    secretsWipedAtConnect = AllZero(keyArea, static_cast<size_t>(keyLength)) &&
-                            AllZero(documentArea, documentLength);
+    secretsWipedAtConnect =
+        AllZero(keyArea, static_cast<size_t>(keyLength)) && AllZero(documentArea, documentLength);
     return connectResult;
   }
   uint32_t ReasonCodeToString(uint32_t code, wchar_t* text, size_t capacity) override {

@@ -122,11 +122,8 @@ TEST(WlanText, SsidToHexTable) {
     int bytes;
   };
   const Case cases[] = {
-      {"AB1", "414231", 3},
-      {"\xE4", "E4", 1},
-      {"PivraAP\x80\xFF", "5069767261415080FF", 9},
-      {"", "", 0},
-      {"&<\"'", "263C2227", 4},
+      {"AB1", "414231", 3}, {"\xE4", "E4", 1},        {"PivraAP\x80\xFF", "5069767261415080FF", 9},
+      {"", "", 0},          {"&<\"'", "263C2227", 4},
   };
   for (const Case& c : cases) {
     char out[WLAN_HEX_AREA] = {};
@@ -172,40 +169,50 @@ TEST_F(WlanTest, ScanTable) {
       {"prefix and its case",
        {Iface(1, {Net("PivraAP"), Net("PivraAP-22", 0, 4, 0), Net("pivraAP-3"), Net("PIVRAAP-4"),
                   Net("XPivraAP"), Net("Pivra"), shortWithTail, Net("")})},
-       {{"PivraAP", {Mac(1)}}, {"PivraAP-22", {Mac(2)}}, {"pivraAP-3", {Mac(3)}},
-        {"PIVRAAP-4", {Mac(4)}}, {"Pivra", {Mac(5)}}},
-       2, 1,
+       {{"PivraAP", {Mac(1)}},
+        {"PivraAP-22", {Mac(2)}},
+        {"pivraAP-3", {Mac(3)}},
+        {"PIVRAAP-4", {Mac(4)}},
+        {"Pivra", {Mac(5)}}},
+       2,
+       1,
        {{"0A:1B:2C:3D:4E:01", "PivraAP", 0, 7, 1}, {"0A:1B:2C:3D:4E:02", "PivraAP-22", 0, 4, 0}}},
       {"duplicate listing: a later connected one gives its flags, nothing else",
        {Iface(1, {Net("PivraAP-1", 2, 7, 1), Net("PivraAP-1", 3, 4, 0)})},
        {{"PivraAP-1", {Mac(9)}}},
-       1, 1,
+       1,
+       1,
        {{"0A:1B:2C:3D:4E:09", "PivraAP-1", 3, 7, 1}}},
       {"duplicate listing: a later unconnected one changes nothing",
        {Iface(1, {Net("PivraAP-1", 1, 7, 1), Net("PivraAP-1", 2, 4, 0)})},
        {{"PivraAP-1", {Mac(9)}}},
-       1, 1,
+       1,
+       1,
        {{"0A:1B:2C:3D:4E:09", "PivraAP-1", 1, 7, 1}}},
       {"no access-point list: zero key, two such networks collapse",
        {Iface(1, {Net("PivraAP-a", 0, 7, 1), Net("PivraAP-b", 1, 7, 1), Net("PivraAP-c")})},
        {{"PivraAP-c", {}}},  // a list with no entry counts as none
-       1, 1,
+       1,
+       1,
        {{"00:00:00:00:00:00", "PivraAP-a", 1, 7, 1}}},
       {"first access point of the list is the key",
        {Iface(1, {Net("PivraAP-1")})},
        {{"PivraAP-1", {Mac(0xA0), Mac(0x01)}}},
-       1, 1,
+       1,
+       1,
        {{"0A:1B:2C:3D:4E:A0", "PivraAP-1", 0, 7, 1}}},
       {"an over-long SSID length is clamped to 32 bytes",
        {Iface(1, {overlong})},
        {},
-       1, 1,
+       1,
+       1,
        {{"00:00:00:00:00:00", "PivraAP-012345678901234567890123", 0, 7, 1}}},
       {"first interface with hotspots wins",
        {Iface(1, {Net("PivraAP-x")}, 1168), Iface(2, {Net("Home")}), Iface(3, {Net("PivraAP-3")}),
         Iface(4, {Net("PivraAP-4")})},
        {{"PivraAP-3", {Mac(3)}}, {"PivraAP-4", {Mac(4)}}},
-       1, 3,
+       1,
+       3,
        {{"0A:1B:2C:3D:4E:03", "PivraAP-3", 0, 7, 1}}},
       {"no Wi-Fi interface", {}, {}, 0, 0, {}},
       {"no projector in range", {Iface(1, {Net("Home"), Net("Office")})}, {}, 0, 0, {}},
@@ -425,8 +432,7 @@ TEST_F(WlanTest, KeyLengthOutsideTheAreaIsRefused) {
     EXPECT_EQ(f.client.ConnectWithKey(f.hotspot, longKey.c_str(), length),
               static_cast<int>(WLAN_ERROR_INVALID_PARAMETER));
   }
-  EXPECT_EQ(f.client.ConnectWithKey(f.hotspot, nullptr, 8),
-            static_cast<int>(WLAN_ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(f.client.ConnectWithKey(f.hotspot, nullptr, 8), static_cast<int>(WLAN_ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(f.api.calls.empty());
   // Exactly the first keyLength characters are the key: the record's key has
   // no terminator.
@@ -435,8 +441,7 @@ TEST_F(WlanTest, KeyLengthOutsideTheAreaIsRefused) {
   std::memcpy(area, record, 8);
   std::memcpy(area + 8, "XYZ", 4);
   EXPECT_EQ(f.client.ConnectWithKey(f.hotspot, area, 8), 0);
-  EXPECT_NE(f.api.setProfileXml.back().find(L"<keyMaterial>53197426</keyMaterial>"),
-            std::wstring::npos);
+  EXPECT_NE(f.api.setProfileXml.back().find(L"<keyMaterial>53197426</keyMaterial>"), std::wstring::npos);
 }
 
 TEST_F(WlanTest, FullLengthSsidWithoutTerminator) {

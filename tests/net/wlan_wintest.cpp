@@ -32,8 +32,7 @@ TEST(WlanReal, ProcessWideClientOverWine) {
   // Wine's WlanGetProfile aborts: reaching it would end this test process.
   HotspotInfo hotspot = {};
   std::memcpy(hotspot.ssid, "PivraAP-1", 9);
-  EXPECT_EQ(client->ConnectHotspot(hotspot, "53197426", 8),
-            static_cast<int>(WLAN_ERROR_INVALID_STATE));
+  EXPECT_EQ(client->ConnectHotspot(hotspot, "53197426", 8), static_cast<int>(WLAN_ERROR_INVALID_STATE));
 }
 
 TEST(WlanReal, AnsiConversionOfAnAsciiSsid) {

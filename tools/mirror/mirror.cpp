@@ -31,21 +31,36 @@ BOOL WINAPI OnConsoleCtrl(DWORD) {
 
 const char* EventName(UINT msg) {
   switch (msg) {
-    case LQC_MSG_EVENT_DISPLAY_CONNECTED: return "connected";
-    case LQC_MSG_EVENT_DISPLAY_DISCONNECTED: return "disconnected";
-    case LQC_MSG_EVENT_DISPLAY_CONNECTFAILED: return "connect failed";
-    case LQC_MSG_EVENT_DISPLAY_CONNECTIMEOUT: return "connect time-out";
-    case LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED: return "capture could not start";
-    case LQC_MSG_EVENT_DISPLAY_ENCODERERROR: return "encoder error";
-    case LQC_MSG_EVENT_DISPLAY_CAPSTARTFAILED: return "capture failed";
-    case LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR: return "input buffer error";
-    case LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR: return "packet buffer error";
-    case LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR: return "connect reply error";
-    case LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED: return "taken over by another client";
-    case LQC_MSG_EVENT_DISPLAY_MAGIC_ERR: return "bad packet from the projector";
-    case LQC_MSG_EVENT_DISPLAY_VERSION_ERR: return "projector version not accepted";
-    case LQC_MSG_EVENT_DISPLAY_RECONNECT_END: return "reconnect ended";
-    default: return nullptr;
+    case LQC_MSG_EVENT_DISPLAY_CONNECTED:
+      return "connected";
+    case LQC_MSG_EVENT_DISPLAY_DISCONNECTED:
+      return "disconnected";
+    case LQC_MSG_EVENT_DISPLAY_CONNECTFAILED:
+      return "connect failed";
+    case LQC_MSG_EVENT_DISPLAY_CONNECTIMEOUT:
+      return "connect time-out";
+    case LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED:
+      return "capture could not start";
+    case LQC_MSG_EVENT_DISPLAY_ENCODERERROR:
+      return "encoder error";
+    case LQC_MSG_EVENT_DISPLAY_CAPSTARTFAILED:
+      return "capture failed";
+    case LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR:
+      return "input buffer error";
+    case LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR:
+      return "packet buffer error";
+    case LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR:
+      return "connect reply error";
+    case LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED:
+      return "taken over by another client";
+    case LQC_MSG_EVENT_DISPLAY_MAGIC_ERR:
+      return "bad packet from the projector";
+    case LQC_MSG_EVENT_DISPLAY_VERSION_ERR:
+      return "projector version not accepted";
+    case LQC_MSG_EVENT_DISPLAY_RECONNECT_END:
+      return "reconnect ended";
+    default:
+      return nullptr;
   }
 }
 
@@ -98,7 +113,8 @@ int main(int argc, char** argv) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"OrvMirrorEvents";
   RegisterClassW(&wc);
-  HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  HWND window =
+      CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   if (!window || !WinsockStart()) {
     std::fprintf(stderr, "orv-mirror: cannot start\n");
     return 1;
@@ -106,8 +122,8 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
 
   int out = 0;
-  LumarcClientHandle session = LumarcClientCreate(address, static_cast<uint16_t>(port), PostMessageW, window, &out,
-                                                  width, height, 0);
+  LumarcClientHandle session =
+      LumarcClientCreate(address, static_cast<uint16_t>(port), PostMessageW, window, &out, width, height, 0);
   if (!session) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

@@ -64,7 +64,7 @@ struct Stats {
   int conn_first_packet = -1;      // command of the connection's first packet (config = 0)
   int conn_first_frame_diff = -1;  // difference type of its first frame (0 = absolute)
   long long conn_first_frame_id = -1;
-  long long last_id = -1;          // id of the last frame decoded, any connection
+  long long last_id = -1;  // id of the last frame decoded, any connection
   long long prev_conn_last_id = -1;
   int config_width = 0, config_height = 0;
   unsigned long long config_time = 0;
@@ -88,9 +88,9 @@ Options g_opt;
 Stats g_stats;
 Session g_session;
 int g_listen_fd = -1;
-bool g_refuse = false;        // listening socket closed: connects are refused
-unsigned g_drop_on_accept = 0;  // connections still to be accepted and dropped unused
-std::vector<int> g_doomed;      // accepted, to be reset at the client's first bytes
+bool g_refuse = false;             // listening socket closed: connects are refused
+unsigned g_drop_on_accept = 0;     // connections still to be accepted and dropped unused
+std::vector<int> g_doomed;         // accepted, to be reset at the client's first bytes
 bool g_drop_after_config = false;  // drop the next connection after its configuration packet
 unsigned g_window_frames = 0;      // frames in the current one-second window
 unsigned long long g_window_bytes = 0;
@@ -112,7 +112,9 @@ void Say(const char* fmt, ...) {
   std::fflush(stdout);
 }
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 int Listen(const std::string& addr, int port, int type) {
   int fd = socket(AF_INET, type, 0);
@@ -123,7 +125,8 @@ int Listen(const std::string& addr, int port, int type) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
   if (inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (type == SOCK_STREAM && listen(fd, 4) != 0)) {
+      bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      (type == SOCK_STREAM && listen(fd, 4) != 0)) {
     close(fd);
     return -1;
   }
@@ -164,7 +167,8 @@ bool SendCommand(uint32_t command, const char* payload_text, size_t payload_len)
   if (g_session.fd < 0) return false;
   std::vector<uint8_t> p(LQP_HEADER_SIZE + payload_len, 0);
   LqpWriteHeader(p.data(), command, static_cast<uint32_t>(payload_len));
-  if (payload_text) std::memcpy(&p[LQP_HEADER_SIZE], payload_text, std::min(payload_len, std::strlen(payload_text)));
+  if (payload_text)
+    std::memcpy(&p[LQP_HEADER_SIZE], payload_text, std::min(payload_len, std::strlen(payload_text)));
   return SendAll(g_session.fd, p.data(), p.size());
 }
 
@@ -222,9 +226,10 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
   (void)quality;
   int r = 0;  // a codec without its decoder yet: frames are only counted
 #else
-  int r = g_session.decoder ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n),
-                                               g_session.picture.data(), static_cast<uint32_t>(need), &quality)
-                            : -1;
+  int r = g_session.decoder
+              ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n), g_session.picture.data(),
+                                 static_cast<uint32_t>(need), &quality)
+              : -1;
 #endif
   if (r < 0) {
     ++g_stats.decode_errors;
@@ -251,8 +256,10 @@ bool OnPacket(const LQPHeader& h, const uint8_t* payload) {
         ++g_stats.conn_configs;
         g_stats.config_width = static_cast<int>(LqpGetU32(payload + 12));
         g_stats.config_height = static_cast<int>(LqpGetU32(payload + 16));
-        g_stats.config_time = (static_cast<unsigned long long>(LqpGetU32(payload + 40)) << 32) | LqpGetU32(payload + 44);
-        Say("configuration: %dx%d, time %llu", g_stats.config_width, g_stats.config_height, g_stats.config_time);
+        g_stats.config_time =
+            (static_cast<unsigned long long>(LqpGetU32(payload + 40)) << 32) | LqpGetU32(payload + 44);
+        Say("configuration: %dx%d, time %llu", g_stats.config_width, g_stats.config_height,
+            g_stats.config_time);
         if (g_drop_after_config) {
           g_drop_after_config = false;
           return false;
@@ -364,11 +371,12 @@ void AnswerDiscovery(int fd) {
   socklen_t fl = sizeof from;
   ssize_t k = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &fl);
   static const char kReq[] = "LQP REQ\n";
-  if (k < 4 + static_cast<ssize_t>(sizeof kReq - 1) || std::memcmp(buf + 4, kReq, sizeof kReq - 1) != 0) return;
+  if (k < 4 + static_cast<ssize_t>(sizeof kReq - 1) || std::memcmp(buf + 4, kReq, sizeof kReq - 1) != 0)
+    return;
   int sessions = g_opt.sessions >= 0 ? g_opt.sessions : (g_session.fd >= 0 ? 1 : 0);
   char text[512];
-  int n = std::snprintf(text, sizeof text, "LQP ECHO\nNAME=%s\nWIDTH=%d\nHEIGHT=%d\nSESSIONS=%d\n", g_opt.name.c_str(),
-                        g_opt.width, g_opt.height, sessions);
+  int n = std::snprintf(text, sizeof text, "LQP ECHO\nNAME=%s\nWIDTH=%d\nHEIGHT=%d\nSESSIONS=%d\n",
+                        g_opt.name.c_str(), g_opt.width, g_opt.height, sessions);
   if (n < 0 || n >= static_cast<int>(sizeof text)) return;
   uint8_t reply[4 + sizeof text];
   std::memcpy(reply, buf, 4);  // the sender's tick count, echoed unchanged
@@ -379,17 +387,18 @@ void AnswerDiscovery(int fd) {
 
 std::string StatsLine() {
   char s[768];
-  std::snprintf(s, sizeof s,
-                "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
-                "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
-                "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
-                "config=%dx%d config_time=%llu frame=%dx%d",
-                g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
-                g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
-                g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
-                g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id,
-                g_stats.last_id, g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height,
-                g_stats.config_time, g_stats.frame_width, g_stats.frame_height);
+  std::snprintf(
+      s, sizeof s,
+      "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
+      "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
+      "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
+      "config=%dx%d config_time=%llu frame=%dx%d",
+      g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
+      g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
+      g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
+      g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id, g_stats.last_id,
+      g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height, g_stats.config_time,
+      g_stats.frame_width, g_stats.frame_height);
   return s;
 }
 
@@ -419,7 +428,8 @@ std::string RunCommand(const std::string& line) {
     if (n < 2) return "error usage: version TAG";
     return SendCommand(LQP_CMD_VERSION_ILLEGAL_REPLY, arg, 8) ? "ok" : "error no session";
   }
-  if (w == "long") return SendCommand(LQP_CMD_IGNORED, nullptr, LQP_MAX_PAYLOAD + 1) ? "ok" : "error no session";
+  if (w == "long")
+    return SendCommand(LQP_CMD_IGNORED, nullptr, LQP_MAX_PAYLOAD + 1) ? "ok" : "error no session";
   if (w == "badtag") {
     if (g_session.fd < 0) return "error no session";
     uint8_t p[LQP_HEADER_SIZE + 8] = {0};
@@ -489,19 +499,32 @@ bool ParseArgs(int argc, char** argv) {
       return true;
     };
     std::string v;
-    if (a == "--no-discovery") g_opt.discovery = false;
-    else if (a == "--quiet") g_opt.quiet = true;
-    else if (!next(&v)) return false;
-    else if (a == "--port") g_opt.port = std::atoi(v.c_str());
-    else if (a == "--discovery-port") g_opt.discovery_port = std::atoi(v.c_str());
-    else if (a == "--control") g_opt.control_port = std::atoi(v.c_str());
-    else if (a == "--bind") g_opt.bind = v;
-    else if (a == "--name") g_opt.name = v;
-    else if (a == "--width") g_opt.width = std::atoi(v.c_str());
-    else if (a == "--height") g_opt.height = std::atoi(v.c_str());
-    else if (a == "--sessions") g_opt.sessions = std::atoi(v.c_str());
-    else if (a == "--out-dir") g_opt.out_dir = v;
-    else return false;
+    if (a == "--no-discovery")
+      g_opt.discovery = false;
+    else if (a == "--quiet")
+      g_opt.quiet = true;
+    else if (!next(&v))
+      return false;
+    else if (a == "--port")
+      g_opt.port = std::atoi(v.c_str());
+    else if (a == "--discovery-port")
+      g_opt.discovery_port = std::atoi(v.c_str());
+    else if (a == "--control")
+      g_opt.control_port = std::atoi(v.c_str());
+    else if (a == "--bind")
+      g_opt.bind = v;
+    else if (a == "--name")
+      g_opt.name = v;
+    else if (a == "--width")
+      g_opt.width = std::atoi(v.c_str());
+    else if (a == "--height")
+      g_opt.height = std::atoi(v.c_str());
+    else if (a == "--sessions")
+      g_opt.sessions = std::atoi(v.c_str());
+    else if (a == "--out-dir")
+      g_opt.out_dir = v;
+    else
+      return false;
   }
   return true;
 }
@@ -516,7 +539,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   g_listen_fd = Listen(g_opt.bind, g_opt.port, SOCK_STREAM);
   if (g_listen_fd < 0) {
-    std::fprintf(stderr, "cannot listen on %s:%d: %s\n", g_opt.bind.c_str(), g_opt.port, std::strerror(errno));
+    std::fprintf(stderr, "cannot listen on %s:%d: %s\n", g_opt.bind.c_str(), g_opt.port,
+                 std::strerror(errno));
     return 1;
   }
   int udp_fd = -1;
@@ -532,7 +556,8 @@ int main(int argc, char** argv) {
   if (g_opt.control_port > 0) {
     control_fd = Listen("127.0.0.1", g_opt.control_port, SOCK_STREAM);  // never reachable from outside
     if (control_fd < 0) {
-      std::fprintf(stderr, "cannot listen on control port %d: %s\n", g_opt.control_port, std::strerror(errno));
+      std::fprintf(stderr, "cannot listen on control port %d: %s\n", g_opt.control_port,
+                   std::strerror(errno));
       return 1;
     }
   }
@@ -563,8 +588,9 @@ int main(int argc, char** argv) {
     double now = Now();
     if (now - g_window_start >= 1.0) {
       if (g_window_frames > 0)
-        Say("fps=%.1f bytes/s=%llu frames=%u nochange=%u decode_errors=%u", g_window_frames / (now - g_window_start),
-            g_window_bytes, g_stats.frames, g_stats.no_change, g_stats.decode_errors);
+        Say("fps=%.1f bytes/s=%llu frames=%u nochange=%u decode_errors=%u",
+            g_window_frames / (now - g_window_start), g_window_bytes, g_stats.frames, g_stats.no_change,
+            g_stats.decode_errors);
       g_window_frames = 0;
       g_window_bytes = 0;
       g_window_start = now;
@@ -601,7 +627,8 @@ int main(int argc, char** argv) {
           char buf[512];
           ssize_t k = read(fd, buf, sizeof buf);
           if (k <= 0) {
-            if (is_stdin) stdin_open = false;
+            if (is_stdin)
+              stdin_open = false;
             else {
               close(fd);
               controls[kinds[i].second].fd = -1;
@@ -617,8 +644,10 @@ int main(int argc, char** argv) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             std::string answer = RunCommand(line) + "\n";
             if (answer == "ok quit\n") quit = true;
-            if (is_stdin) std::fputs(answer.c_str(), stdout), std::fflush(stdout);
-            else SendAll(fd, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+            if (is_stdin)
+              std::fputs(answer.c_str(), stdout), std::fflush(stdout);
+            else
+              SendAll(fd, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
           }
           break;
         }
