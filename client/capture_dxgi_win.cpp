@@ -16,7 +16,7 @@
 #include "client/bmp.h"
 #include "client/capture_backend_win.h"
 #include "client/dxgi_frame.h"
-#include "client/log.h"
+#include "base/log.h"
 
 namespace {
 

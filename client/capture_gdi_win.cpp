@@ -7,7 +7,7 @@
 
 #include "client/bmp.h"
 #include "client/capture_backend_win.h"
-#include "client/log.h"
+#include "base/log.h"
 
 void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height) {
   ZeroMemory(bitmap, sizeof *bitmap);

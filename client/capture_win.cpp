@@ -6,9 +6,9 @@
 
 #include "client/capture.h"
 #include "client/capture_backend_win.h"
-#include "client/config.h"
+#include "base/config.h"
 #include "client/frame_pipe.h"
-#include "client/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "client/display.h"
 
-#include "client/log.h"
+#include "base/log.h"
 
 int GetResolutionFrom(const DisplayModeSource* source, int* width, int* height) {
   if (!width || !height) return -1;

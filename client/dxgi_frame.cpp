@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/log.h"
+#include "base/log.h"
 
 bool CaptureRectIsEmpty(const CaptureRect& r) {
   return r.right <= r.left || r.bottom <= r.top;

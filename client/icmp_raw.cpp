@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/icmp_checksum.h"
+#include "base/icmp_checksum.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/session_events.h"
+#include "base/messages.h"
 
 // Ends the version text that the main window shows; a projector that sends
 // this tag needs no "version" setting.

@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/ports.h"
+
 enum {
-  LQP_DEVICE_PORT = 20057,
   LQP_HEADER_SIZE = 16,
   LQP_DESCRIPTION_SIZE = 20,  // frame description / bye / no-change payload
   LQP_FRAME_PREFIX_SIZE = LQP_HEADER_SIZE + LQP_DESCRIPTION_SIZE,  // 36, in front of the encoder's output

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "client/config.h"
-#include "client/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "client/ping_probe.h"
-#include "client/session_events.h"
-#include "client/thread_join.h"
+#include "base/messages.h"
+#include "base/thread_join.h"
 
 struct PingRecord {
   char address[16] = {0};

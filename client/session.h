@@ -5,7 +5,7 @@
 // session thread, and returns before any connection is made. The session
 // thread connects, starts the receive and send threads and reconnects up to
 // three times when one of them ends. Events reach the owner's window only as
-// posted LQC_MSG_EVENT_* messages (session_events.h); with no window they
+// posted LQC_MSG_EVENT_* messages (base/messages.h); with no window they
 // are dropped. The owner ends the session with one of the close functions,
 // which ask every thread to finish, wait for it, and only then force it.
 //
@@ -21,7 +21,7 @@
 
 #include "client/capture.h"
 #include "client/ping_probe.h"
-#include "client/session_events.h"
+#include "base/messages.h"
 #include "codec/zvq.h"
 
 // The main window passes the system's PostMessage; it is kept and handed to

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "client/config.h"
+#include "base/config.h"
 #include "client/display.h"
-#include "client/log.h"
+#include "base/log.h"
 #include "client/lqp.h"
-#include "client/thread_join.h"
+#include "base/thread_join.h"
 
 int g_windowsGeneration = 7;
 int g_captureMode = 7;

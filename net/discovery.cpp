@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/config.h"
+#include "base/config.h"
 
 namespace {
 

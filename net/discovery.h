@@ -17,10 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/messages.h"
+#include "base/ports.h"
+
 enum {
-  LQP_DEVICE_PORT = 20057,  // the projector's port; every request goes there
-  LQP_CLIENT_PORT = 20058,  // the first local port the listener tries
-  LQC_MSG_DISCOVERY_REPLY = 0x501,
   DISCOVERY_PERIOD_MS = 3000,
   DISCOVERY_RECEIVE_AREA = 1024,  // at most 1023 bytes of a reply are read
   DISCOVERY_PREFIX_SIZE = 4,      // the sender's tick count, echoed by the projector

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/config.h"
-#include "client/log.h"
-#include "client/thread_join.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "base/thread_join.h"
 #include "net/discovery.h"
 
 #ifndef SIO_UDP_CONNRESET

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "client/config.h"
-#include "client/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "net/netdiag.h"
 
 namespace {

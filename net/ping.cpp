@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "client/icmp_checksum.h"
+#include "base/icmp_checksum.h"
 
 namespace {
 

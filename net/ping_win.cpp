@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/icmp_checksum.h"
+#include "base/icmp_checksum.h"
 #include "net/ping.h"
 
 namespace {

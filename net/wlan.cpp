@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "client/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "client/icmp_checksum.h"
+#include "base/icmp_checksum.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/session_events.h"
+#include "base/messages.h"
 
 namespace {
 

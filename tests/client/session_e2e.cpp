@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "client/display.h"
-#include "client/log.h"
+#include "base/log.h"
 #include "client/ping_probe.h"
 #include "client/session.h"
 #include "test_paths.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "client/log.h"
+#include "base/log.h"
 #include "net/discovery.h"
 
 namespace {

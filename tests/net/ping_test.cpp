@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/icmp_checksum.h"
+#include "base/icmp_checksum.h"
 
 #ifndef _WIN32
 #include <arpa/inet.h>

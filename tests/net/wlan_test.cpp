@@ -19,7 +19,7 @@
 #include <windows.h>
 #endif
 
-#include "client/log.h"
+#include "base/log.h"
 #include "test_env.h"
 #include "test_paths.h"
 #include "wlan_scripted_api.h"

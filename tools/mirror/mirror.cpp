@@ -17,7 +17,7 @@
 
 #include "client/icmp_raw.h"
 #include "client/session.h"
-#include "client/session_events.h"
+#include "base/messages.h"
 
 namespace {
 

@@ -222,15 +222,10 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
   g_session.picture_width = w;
   g_session.picture_height = h;
   int quality = 0;
-#ifdef ORV_PROJECTOR_NO_DECODER
-  (void)quality;
-  int r = 0;  // a codec without its decoder yet: frames are only counted
-#else
   int r = g_session.decoder
               ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n), g_session.picture.data(),
                                  static_cast<uint32_t>(need), &quality)
               : -1;
-#endif
   if (r < 0) {
     ++g_stats.decode_errors;
     Say("decode of frame %u failed: %d", fh->id, r);

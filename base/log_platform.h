@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "client/log.h"
+#include "base/log.h"
 
 // The calling thread's last system error (GetLastError, errno natively).
 long PlatformLastError();

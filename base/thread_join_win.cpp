@@ -1,4 +1,4 @@
-#include "client/thread_join.h"
+#include "base/thread_join.h"
 
 bool JoinThreadPumping(HANDLE thread, DWORD ms) {
   DWORD start = GetTickCount();

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "client/config.h"
-#include "client/log.h"
-#include "client/log_platform.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "base/log_platform.h"
 
 int PlatformModuleFileName(char* area, size_t size) {
   if (size < 2) return 0;

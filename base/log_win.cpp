@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "client/config.h"
-#include "client/log.h"
-#include "client/log_platform.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "base/log_platform.h"
 
 namespace {
 // Made on first use on the UI thread, before any other thread exists.

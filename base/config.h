@@ -71,8 +71,8 @@ bool SplitConfigLine(char* line, char** key, char** value);
 // second (a path without one stays whole). Returns the new length.
 int CutPathToDir(char* path);
 
-// Ends path at its last "." found from the last character back to the
-// second, wherever that dot stands. Returns the new length.
+// Ends path at the last "." of its file name (after the last "\\" or "/"),
+// unless that dot begins the name or the whole path. Returns the new length.
 int CutPathExtension(char* path);
 
 // Reads an environment variable from the process's own environment (on

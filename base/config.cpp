@@ -1,9 +1,9 @@
-#include "client/config.h"
+#include "base/config.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "client/log_platform.h"
+#include "base/log_platform.h"
 
 namespace {
 
@@ -87,7 +87,11 @@ int CutPathToDir(char* path) {
 
 int CutPathExtension(char* path) {
   int len = static_cast<int>(std::strlen(path));
-  for (int i = len - 1; i >= 1; --i) {
+  // Only the file name has an extension: a dot in a folder name (a checkout
+  // in "ci.AbCd/c", a program file without ".exe") must not cut the path.
+  int name = len;
+  while (name > 0 && path[name - 1] != '\\' && path[name - 1] != '/') --name;
+  for (int i = len - 1; i > name && i >= 1; --i) {
     if (path[i] == '.') {
       path[i] = '\0';
       return i;

@@ -1,7 +1,7 @@
 // The configuration file's line rules, the KEY=VALUE lookup in a text, the
 // trimming rule, our tokeniser against the C library's strtok, the path cuts
 // and the temporary folder.
-#include "client/config.h"
+#include "base/config.h"
 
 #include <gtest/gtest.h>
 
@@ -270,7 +270,9 @@ TEST(PathCuts, ExtensionAndFolder) {
   };
   const Case cases[] = {
       {"C:\\Apps\\client.exe", "C:\\Apps\\client", "C:\\Apps"},
-      {"C:\\my.dir\\prog", "C:\\my", "C:\\my.dir"},  // a dot in a folder counts when the name has none
+      {"C:\\my.dir\\prog", "C:\\my.dir\\prog", "C:\\my.dir"},  // a dot in a folder is not an extension
+      {"/tmp/ci.AbCd/c/base_config_test", "/tmp/ci.AbCd/c/base_config_test", "/tmp/ci.AbCd/c"},
+      {"C:\\a.b/c.d\\.ini", "C:\\a.b/c.d\\.ini", "C:\\a.b/c.d"},  // a name that begins with its dot
       {"C:/a/b.c.exe", "C:/a/b.c", "C:/a"},
       {"/usr/bin/prog", "/usr/bin/prog", "/usr/bin"},
       {".ini", ".ini", ".ini"},  // the first character is never looked at
@@ -296,7 +298,7 @@ TEST(ModulePath, NamesThisProgram) {
   ASSERT_GT(dlen, 0);
   ASSERT_GT(blen, dlen);
   EXPECT_EQ(static_cast<int>(std::strlen(dir)), dlen);
-  EXPECT_EQ(std::string(base).substr(dlen + 1), "client_config_test");
+  EXPECT_EQ(std::string(base).substr(dlen + 1), "base_config_test");
 
   // An area too small for the path: nothing usable, and nothing stale.
   char small[8];

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/log.h"
-#include "client/log_platform.h"
+#include "base/log.h"
+#include "base/log_platform.h"
 
 struct OrvLogMutex {
   pthread_mutex_t mutex;

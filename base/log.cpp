@@ -1,11 +1,11 @@
-#include "client/log.h"
+#include "base/log.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "client/config.h"
-#include "client/log_platform.h"
+#include "base/config.h"
+#include "base/log_platform.h"
 
 namespace {
 

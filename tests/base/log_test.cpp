@@ -1,6 +1,6 @@
 // The application log: level filter, line layout, error suffix, the file's
 // folder, truncation, long lines, concurrent writers and the hex dump.
-#include "client/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 

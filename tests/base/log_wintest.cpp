@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/config.h"
-#include "client/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "test_paths.h"
 
 namespace {

@@ -14,7 +14,7 @@
 // Usage: LogWrite(LogLock(), LOG_USER | LOG_INFO, "%s-%d: begin...", __FUNCTION__, __LINE__);
 //
 // The Windows build keeps the lock in a kernel mutex (a LockObject, see
-// client/config.h) and writes to "%TMP%\Orvicast.log"; the native build has a
+// base/config.h) and writes to "%TMP%\Orvicast.log"; the native build has a
 // portable back-end (a mutex and "$TMP/Orvicast.log") so that portable
 // modules which log link and run there.
 #pragma once

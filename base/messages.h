@@ -1,8 +1,13 @@
-// The window messages that carry a session's events to its owner's window.
-// wParam and lParam are 0 unless noted.
+// Every window message of the program, in one place, so no two modules can
+// pick the same id. wParam and lParam are 0 unless noted.
 #pragma once
 
 enum {
+  // A projector's discovery reply, sent by the discovery listener: wParam is
+  // the sender's IPv4 address, lParam the DiscoveryReply (net/discovery.h).
+  LQC_MSG_DISCOVERY_REPLY = 0x501,
+
+  // A session's events (client/session.h).
   LQC_MSG_EVENT_DISPLAY_CONNECTED = 0x516,     // posted, first connect only
   LQC_MSG_EVENT_DISPLAY_DISCONNECTED = 0x517,  // posted
   LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL = 0x51B,
@@ -23,4 +28,9 @@ enum {
   // sent by the latency probe: wParam 1 with the time in ms as lParam, or
   // wParam 2 and lParam 0 for a line without a time
   LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS = 0x52D,
+
+  // The tray icon's callback message (lParam the mouse message).
+  LQC_MSG_TRAY_NOTIFY = 0x701,
+  // A row button of the device list was clicked (wParam the row).
+  LQC_MSG_LIST_BUTTON = 0x705,
 };

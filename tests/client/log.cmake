@@ -1,4 +1,0 @@
-# A log lock left owned by a terminated thread shows as a hang: fail fast.
-if(TARGET client_log_wintest)
-  set_tests_properties(client_log_wintest PROPERTIES TIMEOUT 120)
-endif()
