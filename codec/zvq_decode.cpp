@@ -83,13 +83,11 @@ int32_t ToImage(ZVQHandle h, const uint8_t* planes, void* image, const uint8_t* 
   return ZVQFrame420ToImage(planes, image, map, multi_core, h->width, h->height, h->matrix, fmt);
 }
 
-// Marked blocks must match the frame's predictions. The packed map does not
-// carry the last mapsize mod 4 states (they come from the first byte of the
-// difference data), so those blocks may account for up to three either way.
+// Marked blocks must match the frame's predictions. The states of the last
+// mapsize mod 4 blocks come from the byte behind the packed map, the first
+// byte of the difference data, and count like every other.
 bool PredictionsMatch(const uint8_t* time_map, uint32_t mapsize, uint32_t predictions) {
-  const uint32_t head_blocks = mapsize / 4 * 4;
-  const uint32_t head = ZVQCountMarked(time_map, head_blocks);
-  return predictions >= head && predictions - head <= mapsize - head_blocks;
+  return ZVQCountMarked(time_map, mapsize) == predictions;
 }
 
 }  // namespace
