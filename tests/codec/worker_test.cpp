@@ -668,6 +668,32 @@ TEST_F(ZvqWorkerTest, BothCallbacksLeaveNoRing) {
   ZVQDestroy(h);
 }
 
+// The setters exist for a running encoder worker and may be called from any
+// thread; ThreadSanitizer watches them against the worker's encodes.
+TEST_F(ZvqWorkerTest, SettersOnAnotherThreadWhileTheWorkerEncodes) {
+  ZVQHandle h = MakeEncoder();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ZVQStartEncoder(h, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    const unsigned formats[] = {ZVQ_FRAME_420_MEAN, ZVQ_FRAME_444};
+    for (unsigned i = 0; !done.load(); ++i) {
+      EXPECT_EQ(ZVQSetEncodeQuality(h, i % 6), 0);
+      EXPECT_EQ(ZVQSetEncodeFrameFormat(h, formats[i / 7 % 2]), 0);
+    }
+  });
+  Bytes buffer(ZVQMaxFrameSize(h));
+  for (int scene = 0; scene < 12; ++scene) {
+    Bytes img = Picture(scene % 4);
+    ASSERT_EQ(ZVQPutImage(h, img.data(), kImageBytes), kImageBytes);
+    ASSERT_GT(ZVQGetFrame(h, buffer.data()), 0) << scene;
+  }
+  done.store(true);
+  setter.join();
+  EXPECT_EQ(ZVQStop(h), 0);
+  ZVQDestroy(h);
+}
+
 TEST_F(ZvqWorkerTest, FailedStartLeavesNothingBehind) {
   // Allocation order of a start: in_buffer, out_buffer, in_ring (record,
   // storage), out_ring (record, storage).
