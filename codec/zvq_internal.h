@@ -127,6 +127,9 @@ struct ZVQHandleRecord {
   uint32_t out_buffer_size;
   /* Largest unit the worker puts into out_ring; get calls refuse longer ones. */
   uint32_t out_unit_limit;
+  /* Decoder worker: the image that ZVQGetImage's caller provides room for,
+   * fixed by the picture configured at start (0: the first image's). */
+  uint32_t image_limit;
   /* Hands the ring pointers to put and get calls, so stop cannot free a
    * ring between a caller's load of the pointer and its hold on the ring. */
   ZVQLock ring_gate;

@@ -373,6 +373,52 @@ TEST_F(ZvqWorkerTest, DecoderRingImagesEqualDirectDecodes) {
   ZVQDestroy(h);
 }
 
+// Images from the ring: a picture larger than the handle as it was started
+// is skipped, never copied into the caller's buffer of the documented size;
+// an image format equal to the frame format yields the padded planes, also
+// when the picture is not a whole number of blocks.
+TEST_F(ZvqWorkerTest, DecoderRingImagesFitTheBufferTheCallerWasToldOf) {
+  struct Case {
+    int w, h;        // the stream's picture
+    int cw, ch;      // the handle's picture at start
+    unsigned image;  // the decoder's image format
+    int want;        // what each get returns
+  };
+  const Case cases[] = {
+      {40, 40, 32, 32, ZVQ_IMAGE_B8G8R8A8, -3},
+      {32, 32, 32, 32, ZVQ_IMAGE_B8G8R8A8, 32 * 32 * 4},
+      {36, 20, 36, 20, ZVQ_FRAME_420_MEAN, 40 * 24 * 3 / 2},
+      {36, 20, 36, 20, ZVQ_IMAGE_B8G8R8A8, 36 * 20 * 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " image " + std::to_string(c.image));
+    ZVQHandle enc = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(enc, 8, c.w, c.h, ZVQ_IMAGE_B8G8R8A8), 0);
+    std::vector<Bytes> frames;
+    Bytes img((size_t)c.w * c.h * 4, 0x40), out(ZVQMaxFrameSize(enc));
+    for (int i = 0; i < 3; ++i) {
+      img[(size_t)i * 4] ^= 0xFF;
+      int r = ZVQEncodeFrame(enc, img.data(), out.data(), 2, ZVQ_FRAME_420_MEAN);
+      ASSERT_GT(r, 0);
+      frames.emplace_back(out.begin(), out.begin() + r);
+    }
+    ZVQDestroy(enc);
+
+    ZVQHandle h = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(h, 8, c.cw, c.ch, c.image), 0);
+    ASSERT_EQ(ZVQStartDecoder(h, nullptr, nullptr, nullptr, nullptr, 0, 1 << 20), 0);
+    for (const Bytes& f : frames) ASSERT_EQ(ZVQPutFrame(h, f.data(), (int)f.size()), (int)f.size());
+    const size_t documented =
+        c.image == ZVQ_FRAME_420_MEAN ? (size_t)40 * 24 * 3 / 2 : (size_t)c.cw * c.ch * 4;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Bytes image(documented);  // exactly what the interface asks for, on the heap
+      EXPECT_EQ(ZVQGetImage(h, image.data()), c.want) << "image " << i;
+    }
+    EXPECT_EQ(ZVQStop(h), 0);
+    ZVQDestroy(h);
+  }
+}
+
 TEST_F(ZvqWorkerTest, DecoderCallbackImagesEqualDirectDecodes) {
   const std::vector<Bytes> frames = StreamWithLoss();
   const Decoded direct = DecodeDirect(frames);
