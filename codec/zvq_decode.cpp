@@ -32,6 +32,28 @@ bool NeedsInit(ZVQHandle h, const ZVQFrameHeader& hd) {
   return !h->time_map || !h->space_map;
 }
 
+// Difference data that a frame of the claimed picture must carry.
+uint32_t WantDiff(const ZVQFrameHeader& hd, const ZVQGeometry& g) {
+  if (hd.diff_type == ZVQ_DIFF_ABSOLUTE) return ZVQPlaneBytes(hd.frame_format, g.samples);
+  return ZVQIs420(hd.frame_format) ? ZVQDiffLength420(hd.predictions, g.matrix)
+                                   : ZVQDiffLength444(hd.predictions, g.matrix);
+}
+
+// At most this many payload bytes come from one packed byte: a 255-byte LZ
+// match costs 3 bytes, a run of 127 words 5. The few bytes of a stream's
+// frame (control words, terminator) are allowed for.
+constexpr uint64_t kLzYield = 86, kRleYield = 102, kStreamSlack = 64;
+
+bool LengthsFit(const ZVQFrameHeader& hd, const ZVQGeometry& g) {
+  if (hd.pack_format != ZVQ_PACK_RLE && hd.pack_format != ZVQ_PACK_LZ) return false;
+  if (hd.diff_length != WantDiff(hd, g)) return false;
+  if (hd.diff_type == ZVQ_DIFF_ABSOLUTE &&
+      (hd.trans_length != ZVQPlaneBytes(hd.frame_format, g.samples) || hd.predictions != g.mapsize))
+    return false;
+  const uint64_t yield = hd.pack_format == ZVQ_PACK_LZ ? kLzYield : kRleYield;
+  return (uint64_t)hd.pack_length * yield + kStreamSlack >= (uint64_t)g.map_bytes + hd.diff_length;
+}
+
 // Bytes that the last plane stage writes into the caller's image.
 uint64_t ImageBytesNeeded(ZVQHandle h, uint32_t frame_format, uint32_t plane_bytes) {
   if (h->image_format == frame_format) return plane_bytes;
@@ -145,6 +167,25 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     return result;
   };
 
+  // The frame's lengths must fit the picture it claims before that picture
+  // is configured: a forged header must not cost the allocation of a large
+  // one. A payload also cannot unpack to more than its forms allow.
+  ZVQGeometry claimed;
+  if (ZVQComputeGeometry((int)hd.matrix, (int)hd.width, (int)hd.height, &claimed) != 0) {
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Configure decoder failed", ZVQ_CODEC_NAME, hd.id);
+    return fail(-5);
+  }
+  if (!KnownFrameFormat(hd.frame_format)) {
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid frame format %u", ZVQ_CODEC_NAME, hd.id, hd.frame_format);
+    return fail(-7);
+  }
+  if (!LengthsFit(hd, claimed)) {
+    const uint32_t want = WantDiff(hd, claimed);
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Uncompression failed, format %u, expect %d, got %d",
+           ZVQ_CODEC_NAME, hd.id, hd.pack_format, (int32_t)(claimed.map_bytes + want), 0);
+    return fail(-6);
+  }
+
   if (NeedsInit(h, hd)) {
     ZVQLog(LOG_USER + LOG_INFO,
            "%s: [%u] Initializing decoder, frame encode version=%u.%u.%u, decoder "
@@ -176,25 +217,9 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
   const ZVQGeometry& g = h->geometry;
   const uint32_t L = g.map_bytes;
   const uint32_t S = g.samples;
-  if (!KnownFrameFormat(hd.frame_format)) {
-    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid frame format %u", ZVQ_CODEC_NAME, hd.id, hd.frame_format);
-    return fail(-7);
-  }
   const int is420 = ZVQIs420(hd.frame_format);
   const uint32_t plane_bytes = ZVQPlaneBytes(hd.frame_format, S);
-  const uint32_t want_diff = hd.diff_type == ZVQ_DIFF_ABSOLUTE
-                                 ? plane_bytes
-                                 : (is420 ? ZVQDiffLength420(hd.predictions, h->matrix)
-                                          : ZVQDiffLength444(hd.predictions, h->matrix));
-  const bool lengths_ok =
-      (hd.pack_format == ZVQ_PACK_RLE || hd.pack_format == ZVQ_PACK_LZ) && hd.diff_length == want_diff &&
-      (hd.diff_type != ZVQ_DIFF_ABSOLUTE || (hd.trans_length == plane_bytes && hd.predictions == h->mapsize));
   const int32_t expected = (int32_t)(L + hd.diff_length);
-  if (!lengths_ok) {
-    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Uncompression failed, format %u, expect %d, got %d",
-           ZVQ_CODEC_NAME, hd.id, hd.pack_format, (int32_t)(L + want_diff), 0);
-    return fail(-6);
-  }
   if (!image || ImageBytesNeeded(h, hd.frame_format, plane_bytes) > image_capacity) {
     ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Image of %u bytes too small for the frame", ZVQ_CODEC_NAME, hd.id,
            image_capacity);

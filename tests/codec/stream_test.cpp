@@ -2,6 +2,8 @@
 // the bottom partial row, plane-kind changes, hostile frames.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <functional>
 #include <string>
 
@@ -296,6 +298,62 @@ TEST(ZvqDecodeTest, PacingSleepsTheTimestampGap) {
 
 // Each row mutates a valid frame, recomputes the checksum and decodes it with
 // buffers of exactly the needed size; then the next absolute frame decodes.
+// A decoder configured again between frames has zeroed planes: the old
+// stream's next relative frame is skipped, the next absolute one decodes.
+TEST(ZvqDecodeTest, ConfigureBetweenFramesWaitsForAnAbsoluteFrame) {
+  Pair p(64, 48);
+  Bytes img = MakePicture(64, 48, 8);
+  ASSERT_GT(Decode(p.dec, Encode(p.enc, img, 2, 142).bytes, &p.out), 0);
+  ASSERT_EQ(ZVQConfig(p.dec, 8, 64, 48, 0), 0);
+  FillRect(&img, 64, 8, 8, 16, 8, 0xFF0000FFu);
+  Frame rel = Encode(p.enc, img, 2, 142);
+  ASSERT_NE(rel.header.diff_type, 0u);
+  EXPECT_EQ(Decode(p.dec, rel.bytes, &p.out), 0) << "a relative frame on zeroed planes";
+  ZVQResetEncoder(p.enc);
+  FillRect(&img, 64, 30, 30, 4, 4, 0xFFFFFFFFu);
+  Frame abs = Encode(p.enc, img, 2, 142);
+  ASSERT_EQ(abs.header.diff_type, 0u);
+  ASSERT_GT(Decode(p.dec, abs.bytes, &p.out), 0);
+  EXPECT_TRUE(SameCoefficients(p.enc, p.dec, 64 * 48 * 3 / 2));
+}
+
+int g_allocations = 0;
+void* CountAlloc(size_t n) {
+  ++g_allocations;
+  return malloc(n);
+}
+
+// A forged header claiming a large picture is refused before anything of
+// that size is allocated: its payload cannot unpack to what it claims.
+TEST(ZvqDecodeTest, LargeClaimsAreCheckedBeforeConfiguring) {
+  Pair p(64, 48);
+  Bytes img = MakePicture(64, 48, 9);
+  Frame first = Encode(p.enc, img, 2, 142);
+  ASSERT_GT(Decode(p.dec, first.bytes, &p.out), 0);
+  for (unsigned format : {140u, 142u}) {
+    for (unsigned pack : {1u, 2u}) {
+      Bytes forged = Mutate(first.bytes, [&](ZVQFrameHeader* h) {
+        const uint32_t S = 4096u * 4096u, planes = format == 140u ? 3 * S : S + S / 2;
+        h->width = h->height = 4096;
+        h->command = 1;
+        h->frame_format = format;
+        h->pack_format = pack;
+        h->predictions = 512u * 512u;
+        h->trans_length = h->diff_length = planes;
+      });
+      g_allocations = 0;
+      ZVQPlatformSetAllocator(CountAlloc, free);
+      EXPECT_EQ(Decode(p.dec, forged, &p.out), -6) << format << " " << pack;
+      ZVQPlatformSetAllocator(nullptr, nullptr);
+      EXPECT_EQ(g_allocations, 0) << format << " " << pack;
+      EXPECT_EQ(p.dec->width, 64);
+    }
+  }
+  // The decoder then resumes with the next absolute frame of its stream.
+  ZVQResetEncoder(p.enc);
+  ASSERT_GT(Decode(p.dec, Encode(p.enc, img, 2, 142).bytes, &p.out), 0);
+}
+
 TEST(ZvqDecodeTest, HostileFrames) {
   const int W = 64, H = 64;  // mapsize 64 at block size 8, a multiple of 4
   Pair p(W, H);
