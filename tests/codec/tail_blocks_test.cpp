@@ -82,9 +82,10 @@ TEST_P(TailBlocksTest, CornerChangesDecodeLikeAbsoluteFrames) {
   Bytes out((size_t)s.w * s.h * 4), ref(out.size());
   auto compare = [&](const char* what, int k) {
     ASSERT_LE(MaxDifference(out, ref, s.w), kMoved) << s.w << "x" << s.h << "/" << s.m << " " << what << k;
-    if (!lead_in_tail)
+    if (!lead_in_tail) {
       ASSERT_LE(MaxDifference(out, ref, s.w, tail_x, tail_y), kTail)
           << s.w << "x" << s.h << "/" << s.m << " tail, " << what << k;
+    }
   };
   const size_t pixels = (size_t)s.w * s.h;
   const int changes = pixels > 4000000 ? 3 : pixels > 1000000 ? 5 : 16;
