@@ -58,7 +58,7 @@ bool LengthsFit(const ZVQFrameHeader& hd, const ZVQGeometry& g) {
 uint64_t ImageBytesNeeded(ZVQHandle h, uint32_t frame_format, uint32_t plane_bytes) {
   if (h->image_format == frame_format) return plane_bytes;
   uint32_t bits = (uint32_t)ZVQFormatBits((int)h->image_format);
-  uint32_t bytes_per_pixel = bits == 16 ? 2 : 4;
+  uint32_t bytes_per_pixel = bits == 16 ? 2 : bits == 24 ? 3 : 4;
   return (uint64_t)(uint32_t)h->width * (uint32_t)h->height * bytes_per_pixel;
 }
 
@@ -265,14 +265,12 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
   const uint32_t flags = h->flags.load();
   const bool filter = (flags & ZVQ_FLAG_DEBLOCK) != 0;
   const bool direct = h->image_format == hd.frame_format;
+  // The sample planes of work[2] are kept whole in every mode: the filter,
+  // once switched on, starts from them. Unfiltered planes that are the
+  // caller's image are copied out after the transform.
   uint8_t* transformed = h->work[2];
   uint8_t* filtered = h->work[1];
-  if (direct) {
-    if (filter)
-      filtered = static_cast<uint8_t*>(image);
-    else
-      transformed = static_cast<uint8_t*>(image);
-  }
+  if (direct && filter) filtered = static_cast<uint8_t*>(image);
   const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
   const int8_t* coef = reinterpret_cast<const int8_t*>(coefficients);
   r = InverseTransform(h, coef, transformed, is420, (int32_t)hd.quality, multi_core);
@@ -289,6 +287,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     map = h->space_map;
   } else {
     h->deblock_primed = 0;
+    if (direct) memcpy(image, transformed, plane_bytes);
   }
   if (!direct) {
     r = ToImage(h, planes, image, map, hd.frame_format, flags);

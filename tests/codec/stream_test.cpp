@@ -502,6 +502,42 @@ TEST(ZvqDecodeTest, HostileFrames) {
   ZVQDestroy(dec);
 }
 
+// Planes as output (image format = frame format), the filter off for a
+// while and then on: the first filtered frame starts from the current
+// planes. Against an unfiltered decode of the same stream only the samples
+// beside the edges the filter smoothed may differ.
+TEST(ZvqDecodeTest, DirectPlanesStayCurrentWhileTheFilterIsOff) {
+  Pair p(64, 48);
+  ZVQHandle plain = ZVQCreate();
+  ZVQClearFlags(plain, ZVQ_FLAG_DEBLOCK);
+  for (ZVQHandle d : {p.dec, plain}) ASSERT_EQ(ZVQSetDecodeImageFormat(d, 142), 0);
+  Bytes img = MakePicture(64, 48, 13);
+  Bytes planes(64 * 48 * 3 / 2), plain_planes(planes.size());
+  for (int i = 0; i < 4; ++i) {
+    FillRect(&img, 64, 8 * i, 8, 6, 6, 0xFF000000u | (uint32_t)i * 0x3050F0u);
+    if (i == 3) ZVQSetFlags(p.dec, ZVQ_FLAG_DEBLOCK);
+    Frame f = Encode(p.enc, img, 2, 142);
+    ASSERT_GT(Decode(p.dec, f.bytes, &planes), 0) << i;
+    ASSERT_GT(Decode(plain, f.bytes, &plain_planes), 0) << i;
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < planes.size(); ++i) differing += planes[i] != plain_planes[i];
+  EXPECT_LT(differing, planes.size() / 8) << "of " << planes.size();
+  ZVQDestroy(plain);
+}
+
+// A 24-bit output format has no converter: an exactly sized buffer is
+// refused for the missing converter (-8), not for its size.
+TEST(ZvqDecodeTest, TwentyFourBitImagesAreSizedAtThreeBytesAPixel) {
+  Pair p(32, 16);
+  ASSERT_EQ(ZVQSetDecodeImageFormat(p.dec, 33), 0);
+  ASSERT_EQ(ZVQSetDecodeImageBits(p.dec, 24), 0);
+  Bytes exact(32 * 16 * 3), short_by_one(32 * 16 * 3 - 1);
+  Frame f = Encode(p.enc, MakePicture(32, 16, 14), 2, 142);
+  EXPECT_EQ(Decode(p.dec, f.bytes, &short_by_one), ZVQ_DECODE_ERR_CAPACITY);
+  EXPECT_EQ(Decode(p.dec, f.bytes, &exact), -8);
+}
+
 TEST(ZvqDecodeTest, DeblockSwitchedOnMidStreamStartsFromTheWholePicture) {
   Pair p(64, 64);
   Bytes img = MakePicture(64, 64, 12);
