@@ -87,11 +87,12 @@ int32_t Deblock(ZVQHandle h, const uint8_t* source, uint8_t* destination, int is
   const ZVQGeometry& g = h->geometry;
   const int view = (flags & ZVQ_FLAG_DEBLOCK_VIEW) ? 1 : 0;
   const int multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
+  const int packed = h->yspan > 0 ? 1 : 0;
   if (is420)
     return ZVQDeblock420(source, destination, h->time_map, h->space_map, g.pw, g.ph, h->matrix, view,
-                         multi_core);
+                         multi_core, packed);
   return ZVQDeblock444(source, destination, h->time_map, h->space_map, g.pw, g.ph, h->matrix, view,
-                       multi_core);
+                       multi_core, packed);
 }
 
 int32_t ToImage(ZVQHandle h, const uint8_t* planes, void* image, const uint8_t* map, uint32_t frame_format,

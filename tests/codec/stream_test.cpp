@@ -538,6 +538,41 @@ TEST(ZvqDecodeTest, TwentyFourBitImagesAreSizedAtThreeBytesAPixel) {
   EXPECT_EQ(Decode(p.dec, f.bytes, &exact), -8);
 }
 
+// The block-edge filter beside a partial bottom block row: the tiles of that
+// row hold its samples packed block after block, not the pixels below the
+// row above. A grey step at the top of the partial row: the row above the
+// edge stays uniform along x, and both rows of the edge are what an
+// unfiltered decode gives (whose partial row has its own quantisation noise
+// where a tile holds padding).
+TEST(ZvqDecodeTest, FilterBesidePartialBottomRowKeepsRowsUniform) {
+  const struct { int w, h; } sizes[] = {{1440, 900}, {1600, 900}, {1680, 1050}};
+  for (const auto& sz : sizes) {
+    for (unsigned format : {140u, 142u}) {
+      SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " format " + std::to_string(format));
+      const int edge = sz.h / 8 * 8;  // first row of the partial block row
+      Bytes img((size_t)sz.w * sz.h * 4);
+      FillRect(&img, sz.w, 0, 0, sz.w, edge, 0xFF616161u);
+      FillRect(&img, sz.w, 0, edge, sz.w, sz.h - edge, 0xFF6B6B6Bu);
+      ZVQHandle enc = ZVQCreate(), dec = ZVQCreate(), plain = ZVQCreate();  // dec filters by default
+      ZVQClearFlags(plain, ZVQ_FLAG_DEBLOCK);
+      ASSERT_EQ(ZVQConfig(enc, 8, sz.w, sz.h, ZVQ_IMAGE_B8G8R8A8), 0);
+      Frame f = Encode(enc, img, 2, format);
+      Bytes out(img.size()), unfiltered(img.size());
+      ASSERT_GT(Decode(dec, f.bytes, &out), 0);
+      ASSERT_GT(Decode(plain, f.bytes, &unfiltered), 0);
+      const size_t stride = (size_t)sz.w * 4;
+      const uint8_t* above = &out[(size_t)(edge - 1) * stride];
+      int odd = 0;
+      for (int x = 1; x < sz.w; ++x) odd += memcmp(above + 4 * x, above, 3) != 0;
+      EXPECT_EQ(odd, 0) << "row " << edge - 1 << " starts " << (int)above[0];
+      for (int y : {edge - 1, edge})
+        EXPECT_EQ(memcmp(&out[(size_t)y * stride], &unfiltered[(size_t)y * stride], stride), 0)
+            << "row " << y;
+      for (ZVQHandle x : {enc, dec, plain}) ZVQDestroy(x);
+    }
+  }
+}
+
 TEST(ZvqDecodeTest, DeblockSwitchedOnMidStreamStartsFromTheWholePicture) {
   Pair p(64, 64);
   Bytes img = MakePicture(64, 64, 12);
