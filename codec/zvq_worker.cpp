@@ -93,6 +93,10 @@ void EnterCodec(ZVQHandle h) {
   }
 }
 
+// The handle of the worker running on this thread, for calls back into the
+// codec from its callbacks.
+thread_local ZVQHandle t_worker = nullptr;
+
 int CallBack(ZVQHandle h, ZVQIoFn fn, void* ctx, uint8_t* buffer, int32_t n) {
   h->worker_zone.store(ZVQ_ZONE_CALLBACK);
   int r = fn(ctx, buffer, n);
@@ -201,11 +205,13 @@ unsigned long Finish(ZVQHandle h, int result) {
 
 unsigned long ZVQ_THREAD_CALL ZVQEncoderThread(void* param) {
   ZVQHandle h = static_cast<ZVQHandle>(param);
+  t_worker = h;
   return Finish(h, EncoderLoop(h));
 }
 
 unsigned long ZVQ_THREAD_CALL ZVQDecoderThread(void* param) {
   ZVQHandle h = static_cast<ZVQHandle>(param);
+  t_worker = h;
   return Finish(h, DecoderLoop(h));
 }
 
@@ -402,6 +408,19 @@ int ZVQGetImage(ZVQHandle h, void* buffer) {
   }
   ZVQRingRelease(r);
   return result;
+}
+
+int ZVQWorkerIntoCodec(void) {
+  ZVQHandle h = t_worker;
+  // Only this thread moves its zone away from the codec, so a worker that is
+  // in the codec stays there while it looks.
+  if (!h || h->worker_zone.load() == ZVQ_ZONE_CODEC) return 0;
+  EnterCodec(h);
+  return 1;
+}
+
+void ZVQWorkerBackToCallback(void) {
+  if (t_worker) t_worker->worker_zone.store(ZVQ_ZONE_CALLBACK);
 }
 
 int ZVQWorkerStop(ZVQHandle h) {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "codec/zvq.h"
 #include "codec/zvq_internal.h"
+#include "codec/zvq_log.h"
 #include "codec/zvq_platform.h"
 #include "codec/zvq_ring.h"
 #include "codec/zvq_thread.h"
@@ -887,6 +890,49 @@ TEST_F(ZvqWorkerTest, StopWithACallbackThatDoesNotReturn) {
   EXPECT_GT(ZVQGetFrame(h, out.data()), 0);
   EXPECT_EQ(ZVQStop(h), 0);
   ZVQDestroy(h);
+}
+
+void CrtEnv(const char* assignment) {
+#ifdef _WIN32
+  _putenv(assignment);
+#else
+  putenv(const_cast<char*>(assignment));
+#endif
+}
+
+// A source whose callback keeps logging through the codec when stop comes:
+// a forced end (Windows) must not catch it inside the codec log, whose lock
+// would then stay held and hang every later line.
+int LoggingSource(void* ctx, void*, int) {
+  auto* f = static_cast<ImageFeed*>(ctx);
+  f->entered = true;
+  for (auto t0 = Clock::now(); Seconds(t0) < 1.6;) ZVQSetEncodeQuality(f->handle, 3);
+  return 0;
+}
+
+TEST_F(ZvqWorkerTest, StopNeverEndsACallbackInsideTheCodecLog) {
+  // The setter's debug line is written, into a file of its own. The codec
+  // reads LOG_LEVEL through the C library, whose copy of the environment
+  // SetEnvironmentVariable does not reach on Windows.
+  CrtEnv("LOG_LEVEL=7");
+  const std::string log = (std::filesystem::temp_directory_path() / "zvq_stop_log_test.log").string();
+  ASSERT_EQ(ZVQLogSetPath(log.c_str()), 0);
+  ZVQHandle h = MakeEncoder();
+  ASSERT_NE(h, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    ImageFeed feed;
+    feed.handle = h;
+    Sink sink;
+    ASSERT_EQ(ZVQStartEncoder(h, LoggingSource, &feed, WriteUnit, &sink, 0, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return feed.entered.load(); }, 10000));
+    ZVQThreadSleep(50 + 37 * round);
+    EXPECT_EQ(ZVQStop(h), 0);
+    EXPECT_TRUE(RunBounded([] { ZVQLog(LOG_USER + LOG_INFO, "%s: after stop", ZVQ_CODEC_NAME); }, 5000))
+        << "round " << round;
+  }
+  CrtEnv("LOG_LEVEL=");
+  ZVQDestroy(h);
+  std::remove(log.c_str());
 }
 
 // A worker inside the decode driver (here held in its pacing sleep for 1.5 s)
