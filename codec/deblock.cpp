@@ -61,8 +61,13 @@ struct Plane {
     Line(src[nb + r * N], src + end, dst + end, -1);
   }
 
-  static void Pass(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
+  // packed: the last tile row holds a partial block row's samples packed
+  // block after block, so its tiles are not the pixels below the row above
+  // it, whose bottom edge is then left as it is.
+  static void Pass(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
+                   bool packed) {
     const int bx = w / N, by = h / N;
+    const int cut_row = packed ? by - 2 : -1;
     if (bx <= 0 || by <= 0) return;
     if (smap) std::memcpy(smap, tmap, size_t(bx) * by);
     auto copy_if_marked = [&](size_t b) {
@@ -72,12 +77,13 @@ struct Plane {
     for (int j = 1; j < by - 1; ++j) {
       const size_t row = size_t(j) * bx;
       copy_if_marked(row);
+      const bool below = j != cut_row;
       for (int i = 1; i < bx - 1; ++i) {
         const size_t b = row + i;
         if (tmap[b]) {
-          Marked(src, dst, b, bx);
+          Marked(src, dst, b, bx, below);
         } else {
-          Unmarked(src, dst, tmap, smap, b, bx);
+          Unmarked(src, dst, tmap, smap, b, bx, below);
         }
       }
       if (bx > 1) copy_if_marked(row + bx - 1);
@@ -89,7 +95,7 @@ struct Plane {
 
   // Where bands overlap the later one stands: the top corners come from the
   // left and right bands, the bottom corners from the bottom band.
-  static inline void Marked(const uint8_t* src, uint8_t* dst, size_t b, int bx) {
+  static inline void Marked(const uint8_t* src, uint8_t* dst, size_t b, int bx, bool below) {
     const size_t t = b * kTile, up = (b - bx) * kTile, down = (b + bx) * kTile;
     const size_t left = t - kTile, right = t + kTile;
     std::memcpy(dst + t, src + t, kTile);
@@ -98,14 +104,15 @@ struct Plane {
       LeftRow(src, dst, t, left, r);
       RightRow(src, dst, t, right, r);
     }
-    Bottom(src, dst, t, down);
+    if (below) Bottom(src, dst, t, down);
   }
 
   // Only the bands facing marked neighbours; space_map takes the state of the
   // last of them (above, below, left, right).
   static inline void Unmarked(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, size_t b,
-                              int bx) {
-    const uint8_t s_up = tmap[b - bx], s_down = tmap[b + bx], s_left = tmap[b - 1], s_right = tmap[b + 1];
+                              int bx, bool below) {
+    const uint8_t s_up = tmap[b - bx], s_down = below ? tmap[b + bx] : 0, s_left = tmap[b - 1],
+                  s_right = tmap[b + 1];
     if (!(s_up | s_down | s_left | s_right)) return;
     const size_t t = b * kTile;
     if (s_up) {
@@ -127,7 +134,7 @@ struct Plane {
   }
 };
 
-using PlaneFn = void (*)(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*, int, int);
+using PlaneFn = void (*)(const uint8_t*, uint8_t*, const uint8_t*, uint8_t*, int, int, bool);
 
 // The plane routine for tile side n; the 4x4 routine smooths in view mode too.
 PlaneFn PlaneRoutine(int n, int view) {
@@ -160,53 +167,55 @@ size_t PlaneSamples(int pw, int ph) {
 }  // namespace
 
 int ZVQDeblock444(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
-                  int pw, int ph, int matrix, int view, int /*multi_core*/) {
+                  int pw, int ph, int matrix, int view, int /*multi_core*/, int packed_bottom) {
   const size_t s = PlaneSamples(pw, ph);
   if (!IsFilterMatrix(matrix) || s == 0) return 0;
   const PlaneFn pass = PlaneRoutine(matrix, view);
-  pass(source, destination, time_map, space_map, pw, ph);
-  pass(source + s, destination + s, time_map, nullptr, pw, ph);
-  pass(source + 2 * s, destination + 2 * s, time_map, nullptr, pw, ph);
+  const bool packed = packed_bottom != 0;
+  pass(source, destination, time_map, space_map, pw, ph, packed);
+  pass(source + s, destination + s, time_map, nullptr, pw, ph, packed);
+  pass(source + 2 * s, destination + 2 * s, time_map, nullptr, pw, ph, packed);
   return int(3 * s);
 }
 
 int ZVQDeblock420(const uint8_t* source, uint8_t* destination, const uint8_t* time_map, uint8_t* space_map,
-                  int pw, int ph, int matrix, int view, int /*multi_core*/) {
+                  int pw, int ph, int matrix, int view, int /*multi_core*/, int packed_bottom) {
   const size_t s = PlaneSamples(pw, ph);
   if (!IsFilterMatrix(matrix) || s == 0) return 0;
-  PlaneRoutine(matrix, view)(source, destination, time_map, space_map, pw, ph);
+  const bool packed = packed_bottom != 0;
+  PlaneRoutine(matrix, view)(source, destination, time_map, space_map, pw, ph, packed);
   const PlaneFn chroma = PlaneRoutine(matrix / 2, view);
   const size_t c2 = s + s / 4;
-  chroma(source + s, destination + s, time_map, nullptr, pw / 2, ph / 2);
-  chroma(source + c2, destination + c2, time_map, nullptr, pw / 2, ph / 2);
+  chroma(source + s, destination + s, time_map, nullptr, pw / 2, ph / 2, packed);
+  chroma(source + c2, destination + c2, time_map, nullptr, pw / 2, ph / 2, packed);
   return int(s + s / 2);
 }
 
 void ZVQDeblockBlocks4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
                        int /*multi_core*/) {
-  PlaneRoutine(4, 0)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(4, 0)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockBlocks8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
                        int /*multi_core*/) {
-  PlaneRoutine(8, 0)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(8, 0)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockBlocks16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
                         int /*multi_core*/) {
-  PlaneRoutine(16, 0)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(16, 0)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockBlocks32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h,
                         int /*multi_core*/) {
-  PlaneRoutine(32, 0)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(32, 0)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockView4(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
-  PlaneRoutine(4, 1)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(4, 1)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockView8(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
-  PlaneRoutine(8, 1)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(8, 1)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockView16(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
-  PlaneRoutine(16, 1)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(16, 1)(src, dst, tmap, smap, w, h, false);
 }
 void ZVQDeblockView32(const uint8_t* src, uint8_t* dst, const uint8_t* tmap, uint8_t* smap, int w, int h) {
-  PlaneRoutine(32, 1)(src, dst, tmap, smap, w, h);
+  PlaneRoutine(32, 1)(src, dst, tmap, smap, w, h, false);
 }

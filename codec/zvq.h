@@ -194,8 +194,11 @@ int ZVQPutFrame(ZVQHandle handle, const void* buffer, int n);
 /* buffer: at least ZVQMaxFrameSize() bytes of the handle as it was started.
  * Returns the frame's length (header included). */
 int ZVQGetFrame(ZVQHandle handle, void* buffer);
-/* buffer: one image of the handle's width, height and image bits. Returns
- * the image's length; an image longer than that is skipped with -3. */
+/* buffer: one image of the handle as it was started: width x height x image
+ * bits / 8, or, with an image format that is a frame format, the sample
+ * planes of the padded picture (a handle started unconfigured: of the first
+ * image's picture). Returns the image's length; an image longer than that
+ * (the stream changed the picture size) is skipped with -3. */
 int ZVQGetImage(ZVQHandle handle, void* buffer);
 
 /* ---- frame header utilities ---- */

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "zvq.h"
 #include "zvq_simd.h"
 
@@ -68,7 +70,52 @@ int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, i
   return marked;
 }
 
+// What coding a whole partial bottom row for the tail counts in steps of the
+// moved coefficient: a row of a wide picture is hundreds of blocks, a step or
+// two of one coefficient is corrected by the next frame.
+constexpr int32_t kRowCost = 3;
+
+// Whether byte x names the tail as needs asks; *row_added when the partial
+// bottom row becomes coded for it.
+bool Names(const ZVQTailNeeds& n, uint8_t x, bool* row_added) {
+  bool row_on = false, row_off = false;
+  for (uint32_t t = 0; t < n.count; ++t) {
+    const uint8_t field = (uint8_t)((x >> (2 * t)) & 3);
+    if (!(n.allowed[t] >> field & 1)) return false;
+    if (n.in_row[t]) (field ? row_on : row_off) = true;
+  }
+  if (row_on && row_off) return false;
+  if (row_off && n.row_coded) return false;
+  *row_added = row_on && !n.row_coded;
+  return true;
+}
+
 }  // namespace
+
+ZVQTailPlan ZVQPlanTail(const ZVQTailNeeds* needs, int32_t value, uint8_t prev) {
+  ZVQTailPlan best{value, {0, 0, 0}, 0};
+  int32_t best_score = -1;
+  for (int32_t d = 0; d < 256 && (best_score < 0 || d < best_score); ++d) {
+    for (int32_t v : {value - d, value + d}) {
+      if (v < -128 || v > 127) continue;
+      const uint8_t x = (uint8_t)((uint8_t)v ^ prev);
+      bool row_added = false;
+      if (!Names(*needs, x, &row_added)) continue;
+      const int32_t score = d + (row_added ? kRowCost : 0);
+      if (best_score >= 0 && score >= best_score) continue;
+      best_score = score;
+      best.value = v;
+      best.row_added = row_added ? 1 : 0;
+      for (uint32_t t = 0; t < 3; ++t) best.states[t] = t < needs->count ? (uint8_t)((x >> (2 * t)) & 3) : 0;
+    }
+  }
+  return best;
+}
+
+int ZVQTailNamedBy(const ZVQTailNeeds* needs, uint8_t x) {
+  bool row_added = false;
+  return Names(*needs, x, &row_added) && !row_added ? 1 : 0;
+}
 
 int32_t ZVQDetectChanges(uint8_t* reference, const uint8_t* image, uint8_t* time_map, int32_t width,
                          int32_t height, int32_t matrix, uint32_t image_bits) {

@@ -213,6 +213,9 @@ int32_t ZVQDecompressLZ(const uint8_t* src, int32_t source_length, uint8_t* dst,
       if (len == 0) {
         if (s > source_length - 1) return -1;
         len = src[s++];
+        // The long form starts where the short one ends; a shorter match
+        // would leave the positions behind it unwritten when they are entered.
+        if (len <= kMatchTail) return -1;
       } else {
         len += 2;
       }

@@ -32,11 +32,33 @@ bool NeedsInit(ZVQHandle h, const ZVQFrameHeader& hd) {
   return !h->time_map || !h->space_map;
 }
 
+// Difference data that a frame of the claimed picture must carry.
+uint32_t WantDiff(const ZVQFrameHeader& hd, const ZVQGeometry& g) {
+  if (hd.diff_type == ZVQ_DIFF_ABSOLUTE) return ZVQPlaneBytes(hd.frame_format, g.samples);
+  return ZVQIs420(hd.frame_format) ? ZVQDiffLength420(hd.predictions, g.matrix)
+                                   : ZVQDiffLength444(hd.predictions, g.matrix);
+}
+
+// At most this many payload bytes come from one packed byte: a 255-byte LZ
+// match costs 3 bytes, a run of 127 words 5. The few bytes of a stream's
+// frame (control words, terminator) are allowed for.
+constexpr uint64_t kLzYield = 86, kRleYield = 102, kStreamSlack = 64;
+
+bool LengthsFit(const ZVQFrameHeader& hd, const ZVQGeometry& g) {
+  if (hd.pack_format != ZVQ_PACK_RLE && hd.pack_format != ZVQ_PACK_LZ) return false;
+  if (hd.diff_length != WantDiff(hd, g)) return false;
+  if (hd.diff_type == ZVQ_DIFF_ABSOLUTE &&
+      (hd.trans_length != ZVQPlaneBytes(hd.frame_format, g.samples) || hd.predictions != g.mapsize))
+    return false;
+  const uint64_t yield = hd.pack_format == ZVQ_PACK_LZ ? kLzYield : kRleYield;
+  return (uint64_t)hd.pack_length * yield + kStreamSlack >= (uint64_t)g.map_bytes + hd.diff_length;
+}
+
 // Bytes that the last plane stage writes into the caller's image.
 uint64_t ImageBytesNeeded(ZVQHandle h, uint32_t frame_format, uint32_t plane_bytes) {
   if (h->image_format == frame_format) return plane_bytes;
   uint32_t bits = (uint32_t)ZVQFormatBits((int)h->image_format);
-  uint32_t bytes_per_pixel = bits == 16 ? 2 : 4;
+  uint32_t bytes_per_pixel = bits == 16 ? 2 : bits == 24 ? 3 : 4;
   return (uint64_t)(uint32_t)h->width * (uint32_t)h->height * bytes_per_pixel;
 }
 
@@ -65,11 +87,12 @@ int32_t Deblock(ZVQHandle h, const uint8_t* source, uint8_t* destination, int is
   const ZVQGeometry& g = h->geometry;
   const int view = (flags & ZVQ_FLAG_DEBLOCK_VIEW) ? 1 : 0;
   const int multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
+  const int packed = h->yspan > 0 ? 1 : 0;
   if (is420)
     return ZVQDeblock420(source, destination, h->time_map, h->space_map, g.pw, g.ph, h->matrix, view,
-                         multi_core);
+                         multi_core, packed);
   return ZVQDeblock444(source, destination, h->time_map, h->space_map, g.pw, g.ph, h->matrix, view,
-                       multi_core);
+                       multi_core, packed);
 }
 
 int32_t ToImage(ZVQHandle h, const uint8_t* planes, void* image, const uint8_t* map, uint32_t frame_format,
@@ -83,13 +106,11 @@ int32_t ToImage(ZVQHandle h, const uint8_t* planes, void* image, const uint8_t* 
   return ZVQFrame420ToImage(planes, image, map, multi_core, h->width, h->height, h->matrix, fmt);
 }
 
-// Marked blocks must match the frame's predictions. The packed map does not
-// carry the last mapsize mod 4 states (they come from the first byte of the
-// difference data), so those blocks may account for up to three either way.
+// Marked blocks must match the frame's predictions. The states of the last
+// mapsize mod 4 blocks come from the byte behind the packed map, the first
+// byte of the difference data, and count like every other.
 bool PredictionsMatch(const uint8_t* time_map, uint32_t mapsize, uint32_t predictions) {
-  const uint32_t head_blocks = mapsize / 4 * 4;
-  const uint32_t head = ZVQCountMarked(time_map, head_blocks);
-  return predictions >= head && predictions - head <= mapsize - head_blocks;
+  return ZVQCountMarked(time_map, mapsize) == predictions;
 }
 
 }  // namespace
@@ -147,6 +168,25 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     return result;
   };
 
+  // The frame's lengths must fit the picture it claims before that picture
+  // is configured: a forged header must not cost the allocation of a large
+  // one. A payload also cannot unpack to more than its forms allow.
+  ZVQGeometry claimed;
+  if (ZVQComputeGeometry((int)hd.matrix, (int)hd.width, (int)hd.height, &claimed) != 0) {
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Configure decoder failed", ZVQ_CODEC_NAME, hd.id);
+    return fail(-5);
+  }
+  if (!KnownFrameFormat(hd.frame_format)) {
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid frame format %u", ZVQ_CODEC_NAME, hd.id, hd.frame_format);
+    return fail(-7);
+  }
+  if (!LengthsFit(hd, claimed)) {
+    const uint32_t want = WantDiff(hd, claimed);
+    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Uncompression failed, format %u, expect %d, got %d",
+           ZVQ_CODEC_NAME, hd.id, hd.pack_format, (int32_t)(claimed.map_bytes + want), 0);
+    return fail(-6);
+  }
+
   if (NeedsInit(h, hd)) {
     ZVQLog(LOG_USER + LOG_INFO,
            "%s: [%u] Initializing decoder, frame encode version=%u.%u.%u, decoder "
@@ -178,25 +218,9 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
   const ZVQGeometry& g = h->geometry;
   const uint32_t L = g.map_bytes;
   const uint32_t S = g.samples;
-  if (!KnownFrameFormat(hd.frame_format)) {
-    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Invalid frame format %u", ZVQ_CODEC_NAME, hd.id, hd.frame_format);
-    return fail(-7);
-  }
   const int is420 = ZVQIs420(hd.frame_format);
   const uint32_t plane_bytes = ZVQPlaneBytes(hd.frame_format, S);
-  const uint32_t want_diff = hd.diff_type == ZVQ_DIFF_ABSOLUTE
-                                 ? plane_bytes
-                                 : (is420 ? ZVQDiffLength420(hd.predictions, h->matrix)
-                                          : ZVQDiffLength444(hd.predictions, h->matrix));
-  const bool lengths_ok =
-      (hd.pack_format == ZVQ_PACK_RLE || hd.pack_format == ZVQ_PACK_LZ) && hd.diff_length == want_diff &&
-      (hd.diff_type != ZVQ_DIFF_ABSOLUTE || (hd.trans_length == plane_bytes && hd.predictions == h->mapsize));
   const int32_t expected = (int32_t)(L + hd.diff_length);
-  if (!lengths_ok) {
-    ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Uncompression failed, format %u, expect %d, got %d",
-           ZVQ_CODEC_NAME, hd.id, hd.pack_format, (int32_t)(L + want_diff), 0);
-    return fail(-6);
-  }
   if (!image || ImageBytesNeeded(h, hd.frame_format, plane_bytes) > image_capacity) {
     ZVQLog(LOG_USER + LOG_ERROR, "%s: [%u] Image of %u bytes too small for the frame", ZVQ_CODEC_NAME, hd.id,
            image_capacity);
@@ -242,14 +266,12 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
   const uint32_t flags = h->flags.load();
   const bool filter = (flags & ZVQ_FLAG_DEBLOCK) != 0;
   const bool direct = h->image_format == hd.frame_format;
+  // The sample planes of work[2] are kept whole in every mode: the filter,
+  // once switched on, starts from them. Unfiltered planes that are the
+  // caller's image are copied out after the transform.
   uint8_t* transformed = h->work[2];
   uint8_t* filtered = h->work[1];
-  if (direct) {
-    if (filter)
-      filtered = static_cast<uint8_t*>(image);
-    else
-      transformed = static_cast<uint8_t*>(image);
-  }
+  if (direct && filter) filtered = static_cast<uint8_t*>(image);
   const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
   const int8_t* coef = reinterpret_cast<const int8_t*>(coefficients);
   r = InverseTransform(h, coef, transformed, is420, (int32_t)hd.quality, multi_core);
@@ -266,6 +288,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
     map = h->space_map;
   } else {
     h->deblock_primed = 0;
+    if (direct) memcpy(image, transformed, plane_bytes);
   }
   if (!direct) {
     r = ToImage(h, planes, image, map, hd.frame_format, flags);

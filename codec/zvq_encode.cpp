@@ -59,20 +59,20 @@ bool BuffersReady(ZVQHandle h) {
   return false;
 }
 
-int32_t Convert(ZVQHandle h, const void* image, uint32_t frame_format) {
+int32_t Convert(ZVQHandle h, const void* image, uint32_t frame_format, const uint8_t* map) {
   uint8_t* planes = h->work[1];
   const int fmt = (int)h->image_format;
   switch (frame_format) {
     case ZVQ_FRAME_PLANAR_BGR:
-      return ZVQImageToPlanarBGR(image, planes, h->time_map, h->matrix, h->width, h->height, fmt);
+      return ZVQImageToPlanarBGR(image, planes, map, h->matrix, h->width, h->height, fmt);
     case ZVQ_FRAME_444:
-      return ZVQImageToFrame444(image, planes, h->time_map, h->width, h->height, h->matrix, fmt);
+      return ZVQImageToFrame444(image, planes, map, h->width, h->height, h->matrix, fmt);
     case ZVQ_FRAME_420_CORNER:
-      return ZVQImageToFrame420Corner(image, planes, h->time_map, h->width, h->height, h->matrix, fmt);
+      return ZVQImageToFrame420Corner(image, planes, map, h->width, h->height, h->matrix, fmt);
     case ZVQ_FRAME_420_MEAN:
-      return ZVQImageToFrame420Mean(image, planes, h->time_map, h->width, h->height, h->matrix, fmt);
+      return ZVQImageToFrame420Mean(image, planes, map, h->width, h->height, h->matrix, fmt);
     default:
-      return ZVQImageToFrame420Diagonal(image, planes, h->time_map, h->width, h->height, h->matrix, fmt);
+      return ZVQImageToFrame420Diagonal(image, planes, map, h->width, h->height, h->matrix, fmt);
   }
 }
 
@@ -96,21 +96,142 @@ uint32_t MarkBottomRow(ZVQHandle h) {
   return added;
 }
 
-int32_t Transform(ZVQHandle h, int is420, uint32_t quality, uint8_t multi_core, int8_t* coefficients) {
+int32_t Transform(ZVQHandle h, int is420, uint32_t quality, uint8_t multi_core, int8_t* coefficients,
+                  const uint8_t* map) {
   const ZVQGeometry& g = h->geometry;
   const int32_t S = (int32_t)g.samples;
   const int32_t q = (int32_t)quality;
   if (h->matrix == 32) {
     if (is420) {
-      ZVQTileBlocks420(h->work[1], h->work[2], h->time_map, 32, g.pw, g.ph);
-      return ZVQForwardSplitTransform420(h->work[2], coefficients, h->time_map, S, q, multi_core);
+      ZVQTileBlocks420(h->work[1], h->work[2], map, 32, g.pw, g.ph);
+      return ZVQForwardSplitTransform420(h->work[2], coefficients, map, S, q, multi_core);
     }
-    ZVQTileBlocks444(h->work[1], h->work[2], h->time_map, 32, g.pw, g.ph);
-    return ZVQForwardSplitTransform444(h->work[2], coefficients, h->time_map, S, q, multi_core);
+    ZVQTileBlocks444(h->work[1], h->work[2], map, 32, g.pw, g.ph);
+    return ZVQForwardSplitTransform444(h->work[2], coefficients, map, S, q, multi_core);
   }
-  if (is420)
-    return ZVQForwardTransform420(h->matrix, h->work[1], coefficients, h->time_map, S, q, multi_core);
-  return ZVQForwardTransform444(h->matrix, h->work[1], coefficients, h->time_map, S, q, multi_core);
+  if (is420) return ZVQForwardTransform420(h->matrix, h->work[1], coefficients, map, S, q, multi_core);
+  return ZVQForwardTransform444(h->matrix, h->work[1], coefficients, map, S, q, multi_core);
+}
+
+// The tail blocks (see ZVQPlanTail) start here.
+uint32_t TailStart(ZVQHandle h) {
+  return h->mapsize - h->mapsize % 4;
+}
+
+// First block of a partial bottom block row, mapsize when the last row is full.
+uint32_t PartialRow(ZVQHandle h) {
+  return h->yspan > 0 ? h->mapsize - (uint32_t)h->geometry.bx : h->mapsize;
+}
+
+uint32_t FirstMarked(const uint8_t* map, uint32_t from, uint32_t to) {
+  while (from < to && map[from] == ZVQ_BLOCK_UNCHANGED) ++from;
+  return from;
+}
+
+// The first coded block must lie before the tail, so that its first
+// coefficient, which names the tail's states, does not depend on them. A
+// picture of fewer than four blocks has no such block: a frame codes all of
+// them then, and the first names its own state too.
+void LeadTail(ZVQHandle h) {
+  const uint32_t start = TailStart(h);
+  uint8_t* map = h->time_map;
+  if (FirstMarked(map, start, h->mapsize) == h->mapsize) return;
+  if (FirstMarked(map, 0, start) < start) return;
+  if (start > 0) {
+    // Not in a partial bottom row: that row, holding a marked tail block,
+    // would be marked whole already.
+    map[start - 1] = ZVQ_BLOCK_LIGHT;
+    return;
+  }
+  for (uint32_t b = 0; b < h->mapsize; ++b)
+    if (map[b] == ZVQ_BLOCK_UNCHANGED) map[b] = ZVQ_BLOCK_LIGHT;
+}
+
+// Which states each tail block may be named with. A block that changed is
+// coded, at any state; one coded at state 2 or 3 comes back as state 1 in
+// the next frame, to be coded once more at level 0 (a refinement only:
+// it then may also stay as it is, or a still picture whose naming byte
+// never changes would send that block for ever). A block that need not be
+// coded may be coded at level 0 too, which changes nothing. The first coded
+// block, when in the tail, names its own state. detected holds the tail's
+// states as change detection left them (a block marked only to lead the
+// tail need not be coded itself).
+ZVQTailNeeds NeedsOf(ZVQHandle h, uint32_t first, const uint8_t* detected, const uint8_t* previous) {
+  constexpr uint8_t kUncoded = 1 << 0 | 1 << 1, kCoded = 1 << 1 | 1 << 2 | 1 << 3;
+  const uint32_t start = TailStart(h);
+  const uint32_t row = PartialRow(h);
+  const uint8_t* map = h->time_map;
+  ZVQTailNeeds n;
+  memset(&n, 0, sizeof n);
+  n.count = h->mapsize - start;
+  n.row_coded = FirstMarked(map, row, h->mapsize) < h->mapsize ? 1 : 0;
+  for (uint32_t t = 0; t < n.count; ++t) {
+    const uint32_t b = start + t;
+    const uint8_t state = detected ? detected[t] : map[b];
+    const bool settling = state == ZVQ_BLOCK_LIGHT && previous && previous[t] >= ZVQ_BLOCK_MEDIUM;
+    if (b == first)
+      n.allowed[t] = (uint8_t)(1 << map[b]);
+    else
+      n.allowed[t] = state == ZVQ_BLOCK_UNCHANGED || settling ? kUncoded : kCoded;
+    n.in_row[t] = b >= row ? 1 : 0;
+  }
+  return n;
+}
+
+// A block coded again unchanged gets the coefficients it has: an unmarked
+// block before the first coded one whose kept first coefficient already
+// names the tail can lead the frame instead, and no coefficient is moved.
+// Candidate A sends that coefficient as is (the XOR form would send 0). A
+// block of a partial bottom row cannot lead alone; the block moved last time
+// is not kept as coded. Returns the block that leads.
+uint32_t ChooseLead(ZVQHandle h, uint32_t first, const ZVQTailNeeds& needs, uint32_t frame_format,
+                    uint32_t quality, uint8_t multi_core, uint8_t* coefficients) {
+  const uint32_t tile = (uint32_t)(h->matrix * h->matrix);
+  if (ZVQTailNamedBy(&needs, coefficients[first * tile])) return first;
+  const uint8_t* kept = h->work[6] + h->geometry.map_bytes;
+  const uint32_t end = first < PartialRow(h) ? first : PartialRow(h);
+  for (uint32_t g = 0; g < end; ++g) {
+    if ((int32_t)g == h->recode_block || !ZVQTailNamedBy(&needs, kept[g * tile])) continue;
+    uint8_t* only = h->space_map;
+    memset(only, 0, h->mapsize);
+    only[g] = h->time_map[g] = ZVQ_BLOCK_LIGHT;
+    Transform(h, ZVQIs420(frame_format), quality, multi_core, reinterpret_cast<int8_t*>(coefficients), only);
+    return g;
+  }
+  return first;
+}
+
+bool SamePlan(const ZVQTailPlan& a, const ZVQTailPlan& b) {
+  return a.value == b.value && a.row_added == b.row_added && memcmp(a.states, b.states, 3) == 0;
+}
+
+// Gives the tail (and the partial bottom row it brings) the states of plan
+// and codes again the blocks whose state changed; with an image they are
+// converted again too. A partial bottom row's samples lie packed by the
+// blocks coded in it, so that row is redone whole. space_map, which the
+// encoder does not use otherwise, holds the blocks to redo.
+void ApplyTail(ZVQHandle h, const ZVQTailPlan& plan, const void* image, uint32_t frame_format,
+               uint32_t quality, uint8_t multi_core, uint8_t* coefficients, bool whole_tail) {
+  const uint32_t start = TailStart(h);
+  const uint32_t row = PartialRow(h);
+  uint8_t* map = h->time_map;
+  uint8_t* redo = h->space_map;
+  bool changed = false;
+  memset(redo, 0, h->mapsize);
+  for (uint32_t b = start; b < h->mapsize; ++b) {
+    const uint8_t state = plan.states[b - start];
+    if (map[b] == state && !whole_tail) continue;
+    map[b] = redo[b] = state;
+    changed = true;
+  }
+  if (!changed) return;
+  if (plan.row_added)
+    for (uint32_t b = row; b < start; ++b)
+      if (map[b] == ZVQ_BLOCK_UNCHANGED) map[b] = ZVQ_BLOCK_LIGHT;
+  if (image && FirstMarked(map, row, h->mapsize) < h->mapsize)
+    memcpy(redo + row, map + row, h->mapsize - row);
+  if (image) Convert(h, image, frame_format, redo);
+  Transform(h, ZVQIs420(frame_format), quality, multi_core, reinterpret_cast<int8_t*>(coefficients), redo);
 }
 
 struct Candidate {
@@ -249,10 +370,26 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   }
 
   uint32_t predictions;
+  bool correction_only = false;
+  // The tail's states before and after change detection (see NeedsOf).
+  uint8_t previous_tail[3] = {0, 0, 0}, detected[3] = {0, 0, 0};
+  const uint8_t* previous = nullptr;
   const bool relative_same = h->diff_type != 0 && frame_format == h->frame_format && quality == h->quality;
   if (relative_same) {
+    if (h->mapsize % 4) {
+      memcpy(previous_tail, h->time_map + TailStart(h), h->mapsize % 4);
+      previous = previous_tail;
+    }
     int32_t changed = ZVQDetectChanges(h->work[0], static_cast<const uint8_t*>(image), h->time_map, h->width,
                                        h->height, h->matrix, h->image_bits);
+    if (h->mapsize % 4) memcpy(detected, h->time_map + TailStart(h), h->mapsize % 4);
+    // A block whose first coefficient was moved last frame is coded again.
+    const int32_t recode = h->recode_block;
+    if (recode >= 0 && h->time_map[recode] == ZVQ_BLOCK_UNCHANGED) {
+      h->time_map[recode] = ZVQ_BLOCK_LIGHT;
+      correction_only = changed <= 0;
+      changed = (changed > 0 ? changed : 0) + 1;
+    }
     if (changed <= 0) {
       h->lock.Unlock();
       ZVQSleep(10);
@@ -282,6 +419,11 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
       memset(h->work[6] + L + coded, 0, 3 * (size_t)S - coded);
     }
   }
+  if (h->mapsize % 4) {
+    if (!relative_same) memcpy(detected, h->time_map + TailStart(h), h->mapsize % 4);
+    LeadTail(h);
+    predictions = ZVQCountMarked(h->time_map, h->mapsize);
+  }
   const bool absolute = h->diff_type == 0;
   const int is420 = ZVQIs420(frame_format);
   // A change of plane kind leaves the receiver's coefficients in the other
@@ -291,7 +433,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   const bool build_a = (flags & ZVQ_FLAG_DIFF_BLOCKS) || force_blocks;
   const bool use_xor = (flags & ZVQ_FLAG_DIFF_XOR) != 0;
   // Method B's data is written only for a candidate B that is compressed.
-  const bool build_b = use_xor && !force_blocks;
+  bool build_b = use_xor && !force_blocks;
   // A frame that codes every block has the coefficient planes whole as
   // method A's data, and the XOR reference takes exactly those planes, right
   // behind the packed map: candidate A is compressed from there. Without a
@@ -301,11 +443,36 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   const bool whole = !relative_same;
   const bool direct = whole && !build_b;
 
-  h->frame_length = (uint32_t)Convert(h, image, frame_format);
+  h->frame_length = (uint32_t)Convert(h, image, frame_format, h->time_map);
   const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
   uint8_t* coefficients = direct ? h->work[6] + L : h->work[3];
-  h->trans_length =
-      (uint32_t)Transform(h, is420, quality, multi_core, reinterpret_cast<int8_t*>(coefficients));
+  h->trans_length = (uint32_t)Transform(h, is420, quality, multi_core,
+                                        reinterpret_cast<int8_t*>(coefficients), h->time_map);
+
+  int32_t recode_next = -1;
+  if (h->mapsize % 4) {
+    // The two candidates send the naming coefficient differently (as is, or
+    // XORed with the receiver's copy); when they would name different tails,
+    // only one of them is built.
+    uint32_t first = FirstMarked(h->time_map, 0, h->mapsize);
+    const ZVQTailNeeds needs = NeedsOf(h, first, detected, previous);
+    if (build_a && first < TailStart(h))
+      first = ChooseLead(h, first, needs, frame_format, quality, multi_core, coefficients);
+    const uint32_t at = first * (uint32_t)(h->matrix * h->matrix);
+    const int32_t value = (int8_t)coefficients[at];
+    ZVQTailPlan plan = ZVQPlanTail(&needs, value, 0);
+    if (build_b) {
+      const ZVQTailPlan xored = ZVQPlanTail(&needs, value, h->work[6][L + at]);
+      if (!build_a)
+        plan = xored;
+      else if (!SamePlan(plan, xored))
+        build_b = false;
+    }
+    ApplyTail(h, plan, image, frame_format, quality, multi_core, coefficients, false);
+    coefficients[at] = (uint8_t)plan.value;
+    if (plan.value != value && !correction_only) recode_next = (int32_t)first;
+    predictions = ZVQCountMarked(h->time_map, h->mapsize);
+  }
 
   uint32_t diff_length =
       is420 ? ZVQDiffLength420(predictions, h->matrix) : ZVQDiffLength444(predictions, h->matrix);
@@ -368,6 +535,7 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   h->command = 0;
   h->diff_type = ZVQ_DIFF_XOR;
   h->last_plane_kind = is420;
+  h->recode_block = recode_next;
   return chosen->length + ZVQ_HEADER_SIZE;
 }
 
@@ -394,6 +562,20 @@ int ZVQEncodeAbsoluteFrameEx(ZVQHandle h, void* out_buffer, uint32_t out_capacit
   ++h->frames_absolute;
   h->diff_length = h->trans_length;
   for (uint32_t b = 0; b < h->mapsize; ++b) h->time_map[b] |= ZVQ_BLOCK_LIGHT;
+  if (h->mapsize % 4) {
+    // Block 0's first coefficient names the tail. A tail block may have been
+    // left at the level of a state 2 or 3 while its state says 0, so every
+    // tail block is transformed again at the state named, from the planes
+    // of the last frames, which work[1] still holds.
+    uint8_t* planes = h->work[6] + h->geometry.map_bytes;
+    const int32_t value = (int8_t)planes[0];
+    const ZVQTailNeeds needs = NeedsOf(h, 0, nullptr, nullptr);
+    const ZVQTailPlan plan = ZVQPlanTail(&needs, value, 0);
+    const uint8_t multi_core = (h->flags.load() & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
+    ApplyTail(h, plan, nullptr, h->frame_format, h->quality, multi_core, planes, true);
+    planes[0] = (uint8_t)plan.value;
+    if (plan.value != value) h->recode_block = 0;
+  }
   const uint32_t L = ZVQPackMap(h->time_map, h->work[6], h->mapsize);
   const int32_t n = (int32_t)(L + h->trans_length);
   Candidate c = Compress(h, h->work[6], n, out + ZVQ_HEADER_SIZE, capacity, false);

@@ -126,6 +126,7 @@ ZVQHandle ZVQCreate(void) {
   h->next_quality.store(2);
   h->next_format.store(ZVQ_FRAME_420_MEAN);
   h->last_plane_kind = -1;
+  h->recode_block = -1;
   return h;
 }
 
@@ -219,8 +220,11 @@ int ZVQConfig(ZVQHandle h, int matrix, int width, int height, unsigned image_for
   h->geometry = g;
   h->mapsize = g.mapsize;
   h->last_plane_kind = -1;
+  h->recode_block = -1;
   h->deblock_primed = 0;
-  h->need_absolute = 0;
+  // A decoder configured between frames has no planes for the old stream's
+  // next relative frame: it resumes with an absolute one.
+  h->need_absolute = 1;
   h->lock.Unlock();
 
   ZVQLog(LOG_USER + LOG_INFO,
@@ -277,21 +281,24 @@ int ZVQResetEncoder(ZVQHandle h) {
   return 0;
 }
 
+// The two encode setters serve a running encoder worker from any thread:
+// they touch only the atomic pending values, never the fields that the
+// worker's encode writes under the lock, and always store the new value, so
+// the last call wins whatever the worker encoded before.
 int ZVQSetEncodeQuality(ZVQHandle h, unsigned quality) {
   if (!ZVQHandleGiven(h)) return -1;
-  ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode quality from %u to %u...", ZVQ_CODEC_NAME, h->quality,
-         quality);
+  ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode quality from %u to %u...", ZVQ_CODEC_NAME,
+         h->next_quality.load(), quality);
   // The quantiser knows the levels 0 to 5 only.
   if (quality > ZVQ_MAX_QUALITY) return -2;
-  if (quality != h->quality) h->next_quality.store(quality);
+  h->next_quality.store(quality);
   return 0;
 }
 
 int ZVQSetEncodeFrameFormat(ZVQHandle h, unsigned frame_format) {
   if (!ZVQHandleGiven(h)) return -1;
   ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode frame format from %#08X to %#08X...", ZVQ_CODEC_NAME,
-         h->frame_format, frame_format);
-  if (frame_format == h->frame_format) return 0;
+         h->next_format.load(), frame_format);
   if (frame_format == 0) {
     ZVQLog(LOG_USER + LOG_DEBUG, "%s: Set encode frame format failed, invalid format %#08X", ZVQ_CODEC_NAME,
            frame_format);

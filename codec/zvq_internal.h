@@ -114,6 +114,9 @@ struct ZVQHandleRecord {
   ZVQGeometry geometry;
   /* Encoder: the plane kind (1 = 4:2:0) of the last coded frame, -1 before any. */
   int32_t last_plane_kind;
+  /* Encoder: a block whose first coefficient was moved to name the tail
+   * blocks' states, coded again by the next frame; -1 for none. */
+  int32_t recode_block;
   /* Decoder: 1 while the filter planes hold a complete picture. */
   int32_t deblock_primed;
   /* Decoder: 1 after a failure past the sequence check, until an absolute frame. */
@@ -124,6 +127,9 @@ struct ZVQHandleRecord {
   uint32_t out_buffer_size;
   /* Largest unit the worker puts into out_ring; get calls refuse longer ones. */
   uint32_t out_unit_limit;
+  /* Decoder worker: the image that ZVQGetImage's caller provides room for,
+   * fixed by the picture configured at start (0: the first image's). */
+  uint32_t image_limit;
   /* Hands the ring pointers to put and get calls, so stop cannot free a
    * ring between a caller's load of the pointer and its hold on the ring. */
   ZVQLock ring_gate;

@@ -10,6 +10,7 @@
 
 #include "zvq.h"
 #include "zvq_platform.h"
+#include "zvq_worker.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -156,8 +157,9 @@ int ZVQSetLogFile(const char* path) {
   return ZVQLogSetPath(path);
 }
 
-int ZVQLog(int code, const char* format, ...) {
-  ErrorCode last_error = TakeLastError();
+namespace {
+
+int LogLine(ErrorCode last_error, int code, const char* format, va_list args) {
   int severity = code & 7;
   if (severity > ZVQLogLevel()) return 0;
 
@@ -171,10 +173,7 @@ int ZVQLog(int code, const char* format, ...) {
   b.Append(kSeverity[severity]);
   int facility = code & 0x78;
   b.Append(FacilityWord(facility));
-  va_list args;
-  va_start(args, format);
   b.AppendV(format, args);
-  va_end(args);
   if (facility == LOG_SYSTEM && severity == LOG_ERROR) {
     char text[1023];
     if (SystemErrorText(last_error, text, (int)sizeof text)) {
@@ -199,4 +198,19 @@ int ZVQLog(int code, const char* format, ...) {
   fflush(f);
   fclose(f);
   return written;
+}
+
+}  // namespace
+
+int ZVQLog(int code, const char* format, ...) {
+  ErrorCode last_error = TakeLastError();
+  // A worker's callback that logs must not be ended by force while it holds
+  // the log's lock (or the C library's, while it formats and writes).
+  const int guarded = ZVQWorkerIntoCodec();
+  va_list args;
+  va_start(args, format);
+  int n = LogLine(last_error, code, format, args);
+  va_end(args);
+  if (guarded) ZVQWorkerBackToCallback();
+  return n;
 }

@@ -41,6 +41,14 @@ WorkerPlan PlanEncoder(ZVQHandle h, int in_ring_size, int out_ring_size) {
   return p;
 }
 
+// One decoded image of the handle's picture: its pixels, or, when the image
+// format is a frame format, that format's sample planes of the padded picture.
+uint32_t ImageBytes(ZVQHandle h) {
+  if (h->mapsize == 0) return 0;
+  const uint32_t planes = ZVQPlaneBytes(h->image_format, h->geometry.samples);
+  return planes ? planes : h->length;
+}
+
 WorkerPlan PlanDecoder(ZVQHandle h, int in_ring_size, int out_ring_size) {
   const uint64_t b = (uint64_t)h->length + ZVQ_WORKER_SPARE;
   uint64_t frame = 0, image = 0;
@@ -84,6 +92,10 @@ void EnterCodec(ZVQHandle h) {
     ZVQThreadSleep(1);
   }
 }
+
+// The handle of the worker running on this thread, for calls back into the
+// codec from its callbacks.
+thread_local ZVQHandle t_worker = nullptr;
 
 int CallBack(ZVQHandle h, ZVQIoFn fn, void* ctx, uint8_t* buffer, int32_t n) {
   h->worker_zone.store(ZVQ_ZONE_CALLBACK);
@@ -193,11 +205,13 @@ unsigned long Finish(ZVQHandle h, int result) {
 
 unsigned long ZVQ_THREAD_CALL ZVQEncoderThread(void* param) {
   ZVQHandle h = static_cast<ZVQHandle>(param);
+  t_worker = h;
   return Finish(h, EncoderLoop(h));
 }
 
 unsigned long ZVQ_THREAD_CALL ZVQDecoderThread(void* param) {
   ZVQHandle h = static_cast<ZVQHandle>(param);
+  t_worker = h;
   return Finish(h, DecoderLoop(h));
 }
 
@@ -217,6 +231,7 @@ void ReleaseWorkerMemory(ZVQHandle h) {
   h->in_buffer_size = 0;
   h->out_buffer_size = 0;
   h->out_unit_limit = 0;
+  h->image_limit = 0;
 }
 
 int StartWorker(ZVQHandle h, bool encoder, ZVQIoFn read_fn, void* read_ctx, ZVQIoFn write_fn, void* write_ctx,
@@ -259,6 +274,7 @@ int StartWorker(ZVQHandle h, bool encoder, ZVQIoFn read_fn, void* read_ctx, ZVQI
     h->in_buffer_size = (uint32_t)plan.in_buffer;
     h->out_buffer_size = (uint32_t)plan.out_buffer;
     h->out_unit_limit = (uint32_t)(plan.out_unit > kMaxUnit ? kMaxUnit : plan.out_unit);
+    h->image_limit = encoder ? 0 : ImageBytes(h);
     h->ring_gate.Lock();
     h->in_ring = in_ring;
     h->out_ring = out_ring;
@@ -373,10 +389,13 @@ int ZVQGetImage(ZVQHandle h, void* buffer) {
     result = -2;
   } else {
     const uint32_t length = LoadWord(header + 4 * kImageLengthWord);
-    // The decoder may re-configure the handle from the stream; read its
-    // picture size under the lock the decoder holds while doing so.
+    // The stream may change the picture size; the caller's buffer stays
+    // what it was told at start. A handle started unconfigured takes the
+    // first image's size, read under the lock the decoder holds while it
+    // re-configures.
     h->lock.Lock();
-    const uint64_t n = (uint64_t)h->image_bits * (uint32_t)h->height * (uint32_t)h->width / 8;
+    if (h->image_limit == 0) h->image_limit = ImageBytes(h);
+    const uint32_t n = h->image_limit;
     h->lock.Unlock();
     if (length > n || length > limit - ZVQ_HEADER_SIZE) {
       SkipUnit(r, length);
@@ -389,6 +408,19 @@ int ZVQGetImage(ZVQHandle h, void* buffer) {
   }
   ZVQRingRelease(r);
   return result;
+}
+
+int ZVQWorkerIntoCodec(void) {
+  ZVQHandle h = t_worker;
+  // Only this thread moves its zone away from the codec, so a worker that is
+  // in the codec stays there while it looks.
+  if (!h || h->worker_zone.load() == ZVQ_ZONE_CODEC) return 0;
+  EnterCodec(h);
+  return 1;
+}
+
+void ZVQWorkerBackToCallback(void) {
+  if (t_worker) t_worker->worker_zone.store(ZVQ_ZONE_CALLBACK);
 }
 
 int ZVQWorkerStop(ZVQHandle h) {

@@ -53,4 +53,12 @@
 /* The worker part of ZVQStop, for a non-null handle: returns 0. */
 int ZVQWorkerStop(ZVQHandle handle);
 
+/* A worker's callback may call back into the codec, whose log takes a
+ * process-wide lock: there the worker must not be ended by force. Called by
+ * the codec where it takes such a lock: returns 1 when the calling thread is
+ * a worker inside its callback, which then counts as inside the codec until
+ * ZVQWorkerBackToCallback (waiting while stop is ending it); else 0. */
+int ZVQWorkerIntoCodec(void);
+void ZVQWorkerBackToCallback(void);
+
 #endif

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs every codec fuzz target of a clang fuzz build for a fixed time, each
-# from a seed corpus of encoder output.
+# from the checked-in corpus (tests/fuzz/corpus/<target>, which holds every
+# input that once crashed; the ordinary tests replay it) and a seed corpus of
+# encoder output. The targets switch the codec log off.
 #   scripts/fuzz-smoke.sh BUILD_DIR SECONDS
 # The test script uses 20 seconds a target. A longer run, for example ten
 # minutes a target:
 #   scripts/fuzz-smoke.sh build/fuzz 600
 # New inputs land in BUILD_DIR/fuzz-corpus/<target>; crashes in BUILD_DIR/fuzz-crashes.
+# Worth keeping: merge them into the checked-in corpus with
+#   BUILD_DIR/fuzz/zvq_<target>_fuzz -merge=1 tests/fuzz/corpus/<target> BUILD_DIR/fuzz-corpus/<target>
+# and add a crashing input there under a name that says what it found.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 corpus=$build/fuzz-corpus
@@ -25,7 +31,7 @@ for target in decode lz rle; do
   echo "== fuzzing $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$bin" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-      -artifact_prefix="$crashes/$target-" -print_final_stats=1 "$corpus/$target" \
+      -artifact_prefix="$crashes/$target-" -print_final_stats=1 "$corpus/$target" "$root/tests/fuzz/corpus/$target" \
       >"$build/fuzz-$target.log" 2>&1; then
     echo "fuzz-smoke: $target failed, see $build/fuzz-$target.log" >&2
     tail -n 30 "$build/fuzz-$target.log" >&2

@@ -331,6 +331,27 @@ TEST(ZvqMalformedTest, MutatedAndTruncatedStreamsFailInsideTheirBuffers) {
   EXPECT_GT(rle_failures, 0);
 }
 
+// The long form of a match carries lengths from 18 on; a shorter one entered
+// the positions behind it before they were written, reading up to 2 bytes
+// past an exactly sized output (found by fuzzing).
+TEST(ZvqMalformedTest, LongMatchesShorterThanTheShortFormAreRefused) {
+  // "ABCDE", a long match of 10 from the slot of "ABC"... then one of `len`.
+  for (int len = 0; len <= 17; ++len) {
+    Bytes stream = Hex("60 00 00 80 41 42 43 44 45 50 67 0a 50 67 00");
+    stream.back() = (uint8_t)len;
+    for (int32_t expected : {16, 5 + 10 + len}) {
+      if (expected < 16) continue;
+      std::vector<uint8_t> out((size_t)expected);  // exactly sized, on the heap
+      EXPECT_EQ(ZVQDecompressLZ(stream.data(), (int32_t)stream.size(), out.data(), expected, expected), -1)
+          << len << " " << expected;
+    }
+  }
+  // The first match alone, followed by literals, is a valid stream.
+  Bytes ok = Hex("20 00 00 80 41 42 43 44 45 50 67 12 46 47");
+  std::vector<uint8_t> out(25);
+  EXPECT_EQ(ZVQDecompressLZ(ok.data(), (int32_t)ok.size(), out.data(), 25, 25), 25);
+}
+
 TEST(ZvqMalformedTest, NamedFaults) {
   uint8_t out[64];
   // LZ: a match naming an empty slot.

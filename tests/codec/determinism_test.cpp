@@ -20,7 +20,7 @@ uint64_t Fnv1a(uint64_t h, const Bytes& b) {
 
 // Changes on purpose to the coding (tables, conversions, compression) change
 // this value: set it to the one printed, after checking that both builds agree.
-constexpr uint64_t kScriptHash = 0x72b6e764f0230698ull;
+constexpr uint64_t kScriptHash = 0x3363a945f29deaf0ull;
 
 TEST(ZvqDeterminismTest, FixedScriptHashesAlike) {
   FakeClock clock;

@@ -1,6 +1,7 @@
 // Handle creation, configuration geometry, buffer sizes, failure injection and setters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -194,19 +195,34 @@ TEST(ZvqSettersTest, FlagsAndPendingValues) {
   ZVQSetFlags(h, ZVQ_FLAG_PACE | 0x100);
   EXPECT_EQ(h->flags.load(), 0x133u);
 
-  EXPECT_EQ(ZVQSetEncodeQuality(h, 2), 0);
-  EXPECT_EQ(h->next_quality.load(), 2u);
-  EXPECT_EQ(ZVQSetEncodeQuality(h, 4), 0);
-  EXPECT_EQ(h->next_quality.load(), 4u);
-  EXPECT_EQ(ZVQSetEncodeQuality(h, 6), -2);
-  EXPECT_EQ(h->next_quality.load(), 4u);
-
-  h->next_format.store(141);
-  EXPECT_EQ(ZVQSetEncodeFrameFormat(h, 142), 0);  // equal to frame_format: nothing stored
-  EXPECT_EQ(h->next_format.load(), 141u);
-  EXPECT_EQ(ZVQSetEncodeFrameFormat(h, 0), -2);
-  EXPECT_EQ(ZVQSetEncodeFrameFormat(h, 140), 0);
-  EXPECT_EQ(h->next_format.load(), 140u);
+  // The pending values: the last valid call wins, whatever the last encoded
+  // frame had (quality 3, format 142 here) and whatever was pending before
+  // (a worker start leaves quality 2 pending).
+  h->quality = 3;
+  const struct {
+    const char* what;
+    bool format;
+    unsigned pending;
+    std::vector<unsigned> calls;
+    std::vector<int> results;
+    unsigned want;
+  } table[] = {
+      {"set and set back to the last encoded", false, 3, {5, 3}, {0, 0}, 3},
+      {"the last encoded after a start", false, 2, {3}, {0}, 3},
+      {"a level the quantiser lacks", false, 2, {4, 6}, {0, -2}, 4},
+      {"format set back to the last encoded", true, 142, {140, 142}, {0, 0}, 142},
+      {"the last encoded format over another pending", true, 141, {142}, {0}, 142},
+      {"format 0", true, 141, {140, 0}, {0, -2}, 140},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.what);
+    std::atomic<uint32_t>& pending = c.format ? h->next_format : h->next_quality;
+    pending.store(c.pending);
+    for (size_t i = 0; i < c.calls.size(); ++i)
+      EXPECT_EQ(c.format ? ZVQSetEncodeFrameFormat(h, c.calls[i]) : ZVQSetEncodeQuality(h, c.calls[i]),
+                c.results[i]);
+    EXPECT_EQ(pending.load(), c.want);
+  }
 
   EXPECT_EQ(ZVQSetDecodeImageFormat(h, 0), -2);
   EXPECT_EQ(ZVQSetDecodeImageFormat(h, 39), 0);

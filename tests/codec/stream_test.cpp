@@ -2,6 +2,8 @@
 // the bottom partial row, plane-kind changes, hostile frames.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <functional>
 #include <string>
 
@@ -296,6 +298,62 @@ TEST(ZvqDecodeTest, PacingSleepsTheTimestampGap) {
 
 // Each row mutates a valid frame, recomputes the checksum and decodes it with
 // buffers of exactly the needed size; then the next absolute frame decodes.
+// A decoder configured again between frames has zeroed planes: the old
+// stream's next relative frame is skipped, the next absolute one decodes.
+TEST(ZvqDecodeTest, ConfigureBetweenFramesWaitsForAnAbsoluteFrame) {
+  Pair p(64, 48);
+  Bytes img = MakePicture(64, 48, 8);
+  ASSERT_GT(Decode(p.dec, Encode(p.enc, img, 2, 142).bytes, &p.out), 0);
+  ASSERT_EQ(ZVQConfig(p.dec, 8, 64, 48, 0), 0);
+  FillRect(&img, 64, 8, 8, 16, 8, 0xFF0000FFu);
+  Frame rel = Encode(p.enc, img, 2, 142);
+  ASSERT_NE(rel.header.diff_type, 0u);
+  EXPECT_EQ(Decode(p.dec, rel.bytes, &p.out), 0) << "a relative frame on zeroed planes";
+  ZVQResetEncoder(p.enc);
+  FillRect(&img, 64, 30, 30, 4, 4, 0xFFFFFFFFu);
+  Frame abs = Encode(p.enc, img, 2, 142);
+  ASSERT_EQ(abs.header.diff_type, 0u);
+  ASSERT_GT(Decode(p.dec, abs.bytes, &p.out), 0);
+  EXPECT_TRUE(SameCoefficients(p.enc, p.dec, 64 * 48 * 3 / 2));
+}
+
+int g_allocations = 0;
+void* CountAlloc(size_t n) {
+  ++g_allocations;
+  return malloc(n);
+}
+
+// A forged header claiming a large picture is refused before anything of
+// that size is allocated: its payload cannot unpack to what it claims.
+TEST(ZvqDecodeTest, LargeClaimsAreCheckedBeforeConfiguring) {
+  Pair p(64, 48);
+  Bytes img = MakePicture(64, 48, 9);
+  Frame first = Encode(p.enc, img, 2, 142);
+  ASSERT_GT(Decode(p.dec, first.bytes, &p.out), 0);
+  for (unsigned format : {140u, 142u}) {
+    for (unsigned pack : {1u, 2u}) {
+      Bytes forged = Mutate(first.bytes, [&](ZVQFrameHeader* h) {
+        const uint32_t S = 4096u * 4096u, planes = format == 140u ? 3 * S : S + S / 2;
+        h->width = h->height = 4096;
+        h->command = 1;
+        h->frame_format = format;
+        h->pack_format = pack;
+        h->predictions = 512u * 512u;
+        h->trans_length = h->diff_length = planes;
+      });
+      g_allocations = 0;
+      ZVQPlatformSetAllocator(CountAlloc, free);
+      EXPECT_EQ(Decode(p.dec, forged, &p.out), -6) << format << " " << pack;
+      ZVQPlatformSetAllocator(nullptr, nullptr);
+      EXPECT_EQ(g_allocations, 0) << format << " " << pack;
+      EXPECT_EQ(p.dec->width, 64);
+    }
+  }
+  // The decoder then resumes with the next absolute frame of its stream.
+  ZVQResetEncoder(p.enc);
+  ASSERT_GT(Decode(p.dec, Encode(p.enc, img, 2, 142).bytes, &p.out), 0);
+}
+
 TEST(ZvqDecodeTest, HostileFrames) {
   const int W = 64, H = 64;  // mapsize 64 at block size 8, a multiple of 4
   Pair p(W, H);
@@ -442,6 +500,77 @@ TEST(ZvqDecodeTest, HostileFrames) {
                              (uint32_t)small.size(), nullptr),
             ZVQ_DECODE_ERR_CAPACITY);
   ZVQDestroy(dec);
+}
+
+// Planes as output (image format = frame format), the filter off for a
+// while and then on: the first filtered frame starts from the current
+// planes. Against an unfiltered decode of the same stream only the samples
+// beside the edges the filter smoothed may differ.
+TEST(ZvqDecodeTest, DirectPlanesStayCurrentWhileTheFilterIsOff) {
+  Pair p(64, 48);
+  ZVQHandle plain = ZVQCreate();
+  ZVQClearFlags(plain, ZVQ_FLAG_DEBLOCK);
+  for (ZVQHandle d : {p.dec, plain}) ASSERT_EQ(ZVQSetDecodeImageFormat(d, 142), 0);
+  Bytes img = MakePicture(64, 48, 13);
+  Bytes planes(64 * 48 * 3 / 2), plain_planes(planes.size());
+  for (int i = 0; i < 4; ++i) {
+    FillRect(&img, 64, 8 * i, 8, 6, 6, 0xFF000000u | (uint32_t)i * 0x3050F0u);
+    if (i == 3) ZVQSetFlags(p.dec, ZVQ_FLAG_DEBLOCK);
+    Frame f = Encode(p.enc, img, 2, 142);
+    ASSERT_GT(Decode(p.dec, f.bytes, &planes), 0) << i;
+    ASSERT_GT(Decode(plain, f.bytes, &plain_planes), 0) << i;
+  }
+  size_t differing = 0;
+  for (size_t i = 0; i < planes.size(); ++i) differing += planes[i] != plain_planes[i];
+  EXPECT_LT(differing, planes.size() / 8) << "of " << planes.size();
+  ZVQDestroy(plain);
+}
+
+// A 24-bit output format has no converter: an exactly sized buffer is
+// refused for the missing converter (-8), not for its size.
+TEST(ZvqDecodeTest, TwentyFourBitImagesAreSizedAtThreeBytesAPixel) {
+  Pair p(32, 16);
+  ASSERT_EQ(ZVQSetDecodeImageFormat(p.dec, 33), 0);
+  ASSERT_EQ(ZVQSetDecodeImageBits(p.dec, 24), 0);
+  Bytes exact(32 * 16 * 3), short_by_one(32 * 16 * 3 - 1);
+  Frame f = Encode(p.enc, MakePicture(32, 16, 14), 2, 142);
+  EXPECT_EQ(Decode(p.dec, f.bytes, &short_by_one), ZVQ_DECODE_ERR_CAPACITY);
+  EXPECT_EQ(Decode(p.dec, f.bytes, &exact), -8);
+}
+
+// The block-edge filter beside a partial bottom block row: the tiles of that
+// row hold its samples packed block after block, not the pixels below the
+// row above. A grey step at the top of the partial row: the row above the
+// edge stays uniform along x, and both rows of the edge are what an
+// unfiltered decode gives (whose partial row has its own quantisation noise
+// where a tile holds padding).
+TEST(ZvqDecodeTest, FilterBesidePartialBottomRowKeepsRowsUniform) {
+  const struct { int w, h; } sizes[] = {{1440, 900}, {1600, 900}, {1680, 1050}};
+  for (const auto& sz : sizes) {
+    for (unsigned format : {140u, 142u}) {
+      SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " format " + std::to_string(format));
+      const int edge = sz.h / 8 * 8;  // first row of the partial block row
+      Bytes img((size_t)sz.w * sz.h * 4);
+      FillRect(&img, sz.w, 0, 0, sz.w, edge, 0xFF616161u);
+      FillRect(&img, sz.w, 0, edge, sz.w, sz.h - edge, 0xFF6B6B6Bu);
+      ZVQHandle enc = ZVQCreate(), dec = ZVQCreate(), plain = ZVQCreate();  // dec filters by default
+      ZVQClearFlags(plain, ZVQ_FLAG_DEBLOCK);
+      ASSERT_EQ(ZVQConfig(enc, 8, sz.w, sz.h, ZVQ_IMAGE_B8G8R8A8), 0);
+      Frame f = Encode(enc, img, 2, format);
+      Bytes out(img.size()), unfiltered(img.size());
+      ASSERT_GT(Decode(dec, f.bytes, &out), 0);
+      ASSERT_GT(Decode(plain, f.bytes, &unfiltered), 0);
+      const size_t stride = (size_t)sz.w * 4;
+      const uint8_t* above = &out[(size_t)(edge - 1) * stride];
+      int odd = 0;
+      for (int x = 1; x < sz.w; ++x) odd += memcmp(above + 4 * x, above, 3) != 0;
+      EXPECT_EQ(odd, 0) << "row " << edge - 1 << " starts " << (int)above[0];
+      for (int y : {edge - 1, edge})
+        EXPECT_EQ(memcmp(&out[(size_t)y * stride], &unfiltered[(size_t)y * stride], stride), 0)
+            << "row " << y;
+      for (ZVQHandle x : {enc, dec, plain}) ZVQDestroy(x);
+    }
+  }
 }
 
 TEST(ZvqDecodeTest, DeblockSwitchedOnMidStreamStartsFromTheWholePicture) {

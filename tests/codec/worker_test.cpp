@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "codec/zvq.h"
 #include "codec/zvq_internal.h"
+#include "codec/zvq_log.h"
 #include "codec/zvq_platform.h"
 #include "codec/zvq_ring.h"
 #include "codec/zvq_thread.h"
@@ -373,6 +376,52 @@ TEST_F(ZvqWorkerTest, DecoderRingImagesEqualDirectDecodes) {
   ZVQDestroy(h);
 }
 
+// Images from the ring: a picture larger than the handle as it was started
+// is skipped, never copied into the caller's buffer of the documented size;
+// an image format equal to the frame format yields the padded planes, also
+// when the picture is not a whole number of blocks.
+TEST_F(ZvqWorkerTest, DecoderRingImagesFitTheBufferTheCallerWasToldOf) {
+  struct Case {
+    int w, h;        // the stream's picture
+    int cw, ch;      // the handle's picture at start
+    unsigned image;  // the decoder's image format
+    int want;        // what each get returns
+  };
+  const Case cases[] = {
+      {40, 40, 32, 32, ZVQ_IMAGE_B8G8R8A8, -3},
+      {32, 32, 32, 32, ZVQ_IMAGE_B8G8R8A8, 32 * 32 * 4},
+      {36, 20, 36, 20, ZVQ_FRAME_420_MEAN, 40 * 24 * 3 / 2},
+      {36, 20, 36, 20, ZVQ_IMAGE_B8G8R8A8, 36 * 20 * 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " image " + std::to_string(c.image));
+    ZVQHandle enc = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(enc, 8, c.w, c.h, ZVQ_IMAGE_B8G8R8A8), 0);
+    std::vector<Bytes> frames;
+    Bytes img((size_t)c.w * c.h * 4, 0x40), out(ZVQMaxFrameSize(enc));
+    for (int i = 0; i < 3; ++i) {
+      img[(size_t)i * 4] ^= 0xFF;
+      int r = ZVQEncodeFrame(enc, img.data(), out.data(), 2, ZVQ_FRAME_420_MEAN);
+      ASSERT_GT(r, 0);
+      frames.emplace_back(out.begin(), out.begin() + r);
+    }
+    ZVQDestroy(enc);
+
+    ZVQHandle h = ZVQCreate();
+    ASSERT_EQ(ZVQConfig(h, 8, c.cw, c.ch, c.image), 0);
+    ASSERT_EQ(ZVQStartDecoder(h, nullptr, nullptr, nullptr, nullptr, 0, 1 << 20), 0);
+    for (const Bytes& f : frames) ASSERT_EQ(ZVQPutFrame(h, f.data(), (int)f.size()), (int)f.size());
+    const size_t documented =
+        c.image == ZVQ_FRAME_420_MEAN ? (size_t)40 * 24 * 3 / 2 : (size_t)c.cw * c.ch * 4;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      Bytes image(documented);  // exactly what the interface asks for, on the heap
+      EXPECT_EQ(ZVQGetImage(h, image.data()), c.want) << "image " << i;
+    }
+    EXPECT_EQ(ZVQStop(h), 0);
+    ZVQDestroy(h);
+  }
+}
+
 TEST_F(ZvqWorkerTest, DecoderCallbackImagesEqualDirectDecodes) {
   const std::vector<Bytes> frames = StreamWithLoss();
   const Decoded direct = DecodeDirect(frames);
@@ -668,6 +717,32 @@ TEST_F(ZvqWorkerTest, BothCallbacksLeaveNoRing) {
   ZVQDestroy(h);
 }
 
+// The setters exist for a running encoder worker and may be called from any
+// thread; ThreadSanitizer watches them against the worker's encodes.
+TEST_F(ZvqWorkerTest, SettersOnAnotherThreadWhileTheWorkerEncodes) {
+  ZVQHandle h = MakeEncoder();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(ZVQStartEncoder(h, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    const unsigned formats[] = {ZVQ_FRAME_420_MEAN, ZVQ_FRAME_444};
+    for (unsigned i = 0; !done.load(); ++i) {
+      EXPECT_EQ(ZVQSetEncodeQuality(h, i % 6), 0);
+      EXPECT_EQ(ZVQSetEncodeFrameFormat(h, formats[i / 7 % 2]), 0);
+    }
+  });
+  Bytes buffer(ZVQMaxFrameSize(h));
+  for (int scene = 0; scene < 12; ++scene) {
+    Bytes img = Picture(scene % 4);
+    ASSERT_EQ(ZVQPutImage(h, img.data(), kImageBytes), kImageBytes);
+    ASSERT_GT(ZVQGetFrame(h, buffer.data()), 0) << scene;
+  }
+  done.store(true);
+  setter.join();
+  EXPECT_EQ(ZVQStop(h), 0);
+  ZVQDestroy(h);
+}
+
 TEST_F(ZvqWorkerTest, FailedStartLeavesNothingBehind) {
   // Allocation order of a start: in_buffer, out_buffer, in_ring (record,
   // storage), out_ring (record, storage).
@@ -815,6 +890,49 @@ TEST_F(ZvqWorkerTest, StopWithACallbackThatDoesNotReturn) {
   EXPECT_GT(ZVQGetFrame(h, out.data()), 0);
   EXPECT_EQ(ZVQStop(h), 0);
   ZVQDestroy(h);
+}
+
+void CrtEnv(const char* assignment) {
+#ifdef _WIN32
+  _putenv(assignment);
+#else
+  putenv(const_cast<char*>(assignment));
+#endif
+}
+
+// A source whose callback keeps logging through the codec when stop comes:
+// a forced end (Windows) must not catch it inside the codec log, whose lock
+// would then stay held and hang every later line.
+int LoggingSource(void* ctx, void*, int) {
+  auto* f = static_cast<ImageFeed*>(ctx);
+  f->entered = true;
+  for (auto t0 = Clock::now(); Seconds(t0) < 1.6;) ZVQSetEncodeQuality(f->handle, 3);
+  return 0;
+}
+
+TEST_F(ZvqWorkerTest, StopNeverEndsACallbackInsideTheCodecLog) {
+  // The setter's debug line is written, into a file of its own. The codec
+  // reads LOG_LEVEL through the C library, whose copy of the environment
+  // SetEnvironmentVariable does not reach on Windows.
+  CrtEnv("LOG_LEVEL=7");
+  const std::string log = (std::filesystem::temp_directory_path() / "zvq_stop_log_test.log").string();
+  ASSERT_EQ(ZVQLogSetPath(log.c_str()), 0);
+  ZVQHandle h = MakeEncoder();
+  ASSERT_NE(h, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    ImageFeed feed;
+    feed.handle = h;
+    Sink sink;
+    ASSERT_EQ(ZVQStartEncoder(h, LoggingSource, &feed, WriteUnit, &sink, 0, 0), 0);
+    ASSERT_TRUE(WaitFor([&] { return feed.entered.load(); }, 10000));
+    ZVQThreadSleep(50 + 37 * round);
+    EXPECT_EQ(ZVQStop(h), 0);
+    EXPECT_TRUE(RunBounded([] { ZVQLog(LOG_USER + LOG_INFO, "%s: after stop", ZVQ_CODEC_NAME); }, 5000))
+        << "round " << round;
+  }
+  CrtEnv("LOG_LEVEL=");
+  ZVQDestroy(h);
+  std::remove(log.c_str());
 }
 
 // A worker inside the decode driver (here held in its pacing sleep for 1.5 s)

@@ -26,3 +26,14 @@ if(ORV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   target_link_libraries(zvq_fuzz_seeds PRIVATE zvq_fuzzlib)
   set_target_properties(zvq_fuzz_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endif()
+
+# Every build replays the checked-in corpus of each target (inputs that once
+# crashed included) as an ordinary test, under the native sanitizers and Wine.
+foreach(name decode lz rle)
+  add_executable(codec_fuzz_replay_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+  target_include_directories(codec_fuzz_replay_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(codec_fuzz_replay_${name} PRIVATE zvq)
+  add_test(NAME codec_fuzz_replay_${name}
+           COMMAND codec_fuzz_replay_${name} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+endforeach()
