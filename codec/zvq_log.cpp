@@ -117,8 +117,8 @@ struct LineBuilder {
 }  // namespace
 
 int ZVQLogLevel(void) {
-  const char* s = getenv("LOG_LEVEL");
-  if (!s || !*s) return LOG_INFO;
+  char s[32];
+  if (ZVQEnvironment("LOG_LEVEL", s, (int)sizeof s) == 0) return LOG_INFO;
   long v = strtol(s, nullptr, 10);
   if (v < -1) v = -1;
   if (v > LOG_DEBUG) v = LOG_DEBUG;

@@ -41,4 +41,10 @@ void ZVQPlatformSetAllocator(ZVQAllocFn alloc, ZVQFreeFn release);
  * included); returns its length, 0 when the system gives none. */
 int ZVQModulePath(char* buf, int size);
 
+/* The process environment's value of name into buf (size chars, terminator
+ * included); returns its length, 0 when unset, empty or too long. On Windows
+ * this is the system's copy, which SetEnvironmentVariable changes and the C
+ * runtime's getenv does not see. */
+int ZVQEnvironment(const char* name, char* buf, int size);
+
 #endif

@@ -18,19 +18,13 @@
 #include "codec/zvq.h"
 #include "codec/zvq_log.h"
 #include "codec/zvq_platform.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
 
 void SetLevel(const char* value) {
-#ifdef _WIN32
-  _putenv_s("LOG_LEVEL", value ? value : "");
-#else
-  if (value)
-    setenv("LOG_LEVEL", value, 1);
-  else
-    unsetenv("LOG_LEVEL");
-#endif
+  orv_test::SetEnv("LOG_LEVEL", value);
 }
 
 std::string LogPath(const char* name) {

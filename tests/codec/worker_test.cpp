@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/zvq.h"
+#include "test_env.h"
 #include "codec/zvq_internal.h"
 #include "codec/zvq_log.h"
 #include "codec/zvq_platform.h"
@@ -892,14 +893,6 @@ TEST_F(ZvqWorkerTest, StopWithACallbackThatDoesNotReturn) {
   ZVQDestroy(h);
 }
 
-void CrtEnv(const char* assignment) {
-#ifdef _WIN32
-  _putenv(assignment);
-#else
-  putenv(const_cast<char*>(assignment));
-#endif
-}
-
 // A source whose callback keeps logging through the codec when stop comes:
 // a forced end (Windows) must not catch it inside the codec log, whose lock
 // would then stay held and hang every later line.
@@ -914,7 +907,7 @@ TEST_F(ZvqWorkerTest, StopNeverEndsACallbackInsideTheCodecLog) {
   // The setter's debug line is written, into a file of its own. The codec
   // reads LOG_LEVEL through the C library, whose copy of the environment
   // SetEnvironmentVariable does not reach on Windows.
-  CrtEnv("LOG_LEVEL=7");
+  orv_test::SetEnv("LOG_LEVEL", "7");
   const std::string log = (std::filesystem::temp_directory_path() / "zvq_stop_log_test.log").string();
   ASSERT_EQ(ZVQLogSetPath(log.c_str()), 0);
   ZVQHandle h = MakeEncoder();
@@ -930,7 +923,7 @@ TEST_F(ZvqWorkerTest, StopNeverEndsACallbackInsideTheCodecLog) {
     EXPECT_TRUE(RunBounded([] { ZVQLog(LOG_USER + LOG_INFO, "%s: after stop", ZVQ_CODEC_NAME); }, 5000))
         << "round " << round;
   }
-  CrtEnv("LOG_LEVEL=");
+  orv_test::SetEnv("LOG_LEVEL", nullptr);
   ZVQDestroy(h);
   std::remove(log.c_str());
 }
