@@ -7,6 +7,8 @@
 #    photographed (build/run/window.png).
 # 2. "orvicast.exe -ip 127.0.0.1" mirrors the display to the projector for
 #    SECONDS (default 10); "orvicast.exe -stop" from a second process ends it.
+#    Wine runs every program of the prefix in the virtual desktop once one
+#    is open, so what is mirrored is that desktop with the main window.
 # 3. The projector's statistics are printed and its last decoded picture is
 #    written to build/run/projector.png.
 set -euo pipefail
@@ -45,7 +47,7 @@ scripts/netns-run.sh -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   sleep 1
 
   echo "--- orvicast.exe in a Wine virtual desktop"
-  wine explorer /desktop=orvicast,1024x700 "$exe" >"$out/window.log" 2>&1 &
+  wine explorer /desktop=orvicast,1280x800 "$exe" >"$out/window.log" 2>&1 &
   window=""
   for _ in $(seq 100); do
     window=$(xdotool search --name "orvicast - Wine desktop" 2>/dev/null | head -n 1 || true)
