@@ -13,7 +13,8 @@
 //
 // --time sets the least time spent per measurement (default 0.25 s);
 // --kernels runs the codec on another of its kernel tables (scalar, sse2,
-// avx2; default the widest the processor has).
+// ssse3, avx2; default the widest the processor has, or the level that the
+// environment variable ZVQ_KERNELS names).
 // Build in Release (bench/run.sh does). Without TurboJPEG (the Windows build)
 // the JPEG columns are left out. The last line, "summary ...", carries the
 // corpus medians for bench/run.sh to compare builds.
@@ -30,6 +31,7 @@
 #include "codec/zvq.h"
 #include "codec/zvq_platform.h"
 #include "codec/zvq_simd.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 #ifdef ORV_HAVE_TURBOJPEG
@@ -246,17 +248,14 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       g_min_time = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--kernels") && i + 1 < argc) {
+      // The same way a user forces a level: through the environment.
       const char* want = argv[++i];
-      const ZVQKernels* tables[8];
-      const int n = ZVQAvailableKernels(tables, 8);
-      const ZVQKernels* pick = nullptr;
-      for (int k = 0; k < n; ++k)
-        if (!std::strcmp(tables[k]->name, want)) pick = tables[k];
-      if (!pick) {
+      orv_test::SetEnv("ZVQ_KERNELS", want);
+      ZVQUseKernels(nullptr);
+      if (std::strcmp(ZVQSimdName(), want) != 0) {
         std::fprintf(stderr, "no kernel table %s on this processor\n", want);
         return 1;
       }
-      ZVQUseKernels(pick);
     } else {
       names.push_back(argv[i]);
     }

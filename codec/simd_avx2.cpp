@@ -1,5 +1,5 @@
 // AVX2 kernels, chosen at run time on processors that have AVX2. This file
-// alone is compiled with -mavx2 (codec/simd.cmake); it includes nothing that
+// alone is compiled with -mavx2 (codec/simd.cmake, in every target); it includes nothing that
 // could leave a shared inline function built for AVX2 behind (see
 // simd_dct.h), and the table borrows the SSE2 kernels where a wider one does
 // not pay.
@@ -410,6 +410,12 @@ const ZVQKernels* ZVQAvx2Kernels(void) {
   static const ZVQKernels table = MakeTable();
   return &table;
 }
+
+#elif defined(__i386__) || defined(__x86_64__)
+
+// An x86 build that compiles this file without -mavx2 would silently lose
+// the table: refuse it (codec/simd.cmake sets the flag per target).
+#error "simd_avx2.cpp must be compiled with -mavx2 on x86"
 
 #else
 

@@ -7,6 +7,7 @@
 
 #include "codec/colour_pixel.h"
 #include "codec/transform_block.h"
+#include "codec/zvq_platform.h"
 
 namespace {
 
@@ -76,13 +77,41 @@ const ZVQKernels kScalar = {
     "scalar", ScalarPlane8, ScalarPlane4, ScalarYcc444, ScalarYcc420, ScalarSync32,
 };
 
+// Kernel levels from the narrowest; a table's name is its level.
+const char* const kLevels[] = {"scalar", "sse2", "ssse3", "avx2"};
+constexpr int kLevelCount = sizeof(kLevels) / sizeof(kLevels[0]);
+
+bool SameName(const char* a, const char* b) {  // ASCII, case ignored
+  for (; *a && *b; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? char(*a - 'A' + 'a') : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
+int LevelOf(const char* name) {
+  for (int i = 0; i < kLevelCount; ++i)
+    if (SameName(name, kLevels[i])) return i;
+  return kLevelCount;  // unknown: no limit
+}
+
 const ZVQKernels* Choose() {
-  const ZVQKernels* tables[4];
-  const int n = ZVQAvailableKernels(tables, 4);
-  return tables[n - 1];
+  char limit[16];
+  ZVQGetEnv("ZVQ_KERNELS", limit, sizeof(limit));
+  return ZVQChooseKernels(limit);
 }
 
 }  // namespace
+
+const ZVQKernels* ZVQChooseKernels(const char* limit) {
+  const ZVQKernels* tables[kLevelCount];
+  const int n = ZVQAvailableKernels(tables, kLevelCount);
+  const int level = limit && *limit ? LevelOf(limit) : kLevelCount;
+  const ZVQKernels* pick = tables[0];
+  for (int i = 0; i < n; ++i)
+    if (LevelOf(tables[i]->name) <= level) pick = tables[i];
+  return pick;
+}
 
 const ZVQKernels* ZVQScalarKernels(void) {
   return &kScalar;

@@ -39,10 +39,17 @@ struct ZVQKernels {
   uint32_t (*sync_block32)(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows);
 };
 
-/* The table in use: the widest the processor supports. */
+/* The table in use: the widest the processor supports, or a lower level
+ * named by the environment variable ZVQ_KERNELS ("scalar", "sse2", "ssse3",
+ * "avx2"), read when the table is chosen: at the first call, and again by
+ * ZVQUseKernels(NULL). It lets a user on a faulty processor, the tests and
+ * the benchmark step down; it never selects a table the processor lacks. */
 const struct ZVQKernels* ZVQActiveKernels(void);
+/* The table a level name allows: the widest available one whose level is
+ * at or below `limit`; null, empty or unknown names give the widest. */
+const struct ZVQKernels* ZVQChooseKernels(const char* limit);
 /* For the benchmark and tests only: runs the codec on another available
- * table (null: the widest again). Call it while no encode runs. */
+ * table (null: choose again as at start-up). Call it while no encode runs. */
 void ZVQUseKernels(const struct ZVQKernels* kernels);
 /* Every table this build has, widest last, for tests and the benchmark;
  * tables the processor cannot run are left out. Returns the count. */
