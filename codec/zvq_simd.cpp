@@ -124,6 +124,8 @@ int ZVQAvailableKernels(const ZVQKernels** tables, int capacity) {
   if (sse2 && n < capacity) tables[n++] = sse2;
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();  // the choice may come before the runtime's own start-up code
+  const ZVQKernels* ssse3 = ZVQSsse3Kernels();
+  if (ssse3 && n < capacity && __builtin_cpu_supports("ssse3")) tables[n++] = ssse3;
   const ZVQKernels* avx2 = ZVQAvx2Kernels();
   if (avx2 && n < capacity && __builtin_cpu_supports("avx2")) tables[n++] = avx2;
 #endif

@@ -1,7 +1,7 @@
 /*
  * The encoder's hot kernels, each in a plain scalar form and in vector
- * forms (SSE2, the baseline of both builds, and AVX2 where the processor
- * has it). One table of kernels is chosen once, at the first call, from
+ * forms (SSE2, the baseline of both builds; SSSE3 and AVX2 where the
+ * processor has them). One table of kernels is chosen once, at the first call, from
  * what the processor supports; nothing else (no flag of a handle) selects
  * it. Every vector kernel gives exactly the bytes of its scalar twin; the
  * tests compare them on random and corpus input.
@@ -57,9 +57,10 @@ int ZVQAvailableKernels(const struct ZVQKernels** tables, int capacity);
 const struct ZVQKernels* ZVQScalarKernels(void);
 const char* ZVQSimdName(void);
 
-/* Vector tables, defined by simd_sse2.cpp and simd_avx2.cpp (null when the
- * build has no such file for its target). */
+/* Vector tables, defined by simd_sse2.cpp, simd_ssse3.cpp and simd_avx2.cpp
+ * (null when the build has no such file for its target). */
 const struct ZVQKernels* ZVQSse2Kernels(void);
+const struct ZVQKernels* ZVQSsse3Kernels(void);
 const struct ZVQKernels* ZVQAvx2Kernels(void);
 
 #endif
