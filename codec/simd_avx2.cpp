@@ -18,6 +18,9 @@ namespace {
 // its SSE2 namesake, so one register carries two independent problems.
 struct V256 {
   using R = __m256i;
+  static constexpr bool kAbsSign = true;
+  static R Abs32(R a) { return _mm256_abs_epi32(a); }
+  static R Sign16(R a, R b) { return _mm256_sign_epi16(a, b); }
   static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }

@@ -1,5 +1,6 @@
 // SSSE3 kernels: the SSE2 table with the forward transforms' zig-zag done by
-// byte shuffles (pshufb) instead of a byte at a time. Chosen at run time on
+// byte shuffles (pshufb) instead of a byte at a time, and the quantiser's
+// sign handling by pabsd / psignw. Chosen at run time on
 // processors that have SSSE3 but not AVX2; this file alone is compiled with
 // -mssse3 (codec/simd.cmake, in every target).
 #include "codec/zvq_simd.h"
@@ -14,7 +15,14 @@
 
 namespace {
 
-using Dct = simd_dct::Kernels<V128>;
+// The SSE2 operations with SSSE3's absolute value and sign for the quantiser.
+struct V128Ssse3 : V128 {
+  static constexpr bool kAbsSign = true;
+  static R Abs32(R a) { return _mm_abs_epi32(a); }
+  static R Sign16(R a, R b) { return _mm_sign_epi16(a, b); }
+};
+
+using Dct = simd_dct::Kernels<V128Ssse3>;
 
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;

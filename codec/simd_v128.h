@@ -12,6 +12,7 @@ namespace {
 // 128-bit operations for the shared kernels of simd_dct.h.
 struct V128 {
   using R = __m128i;
+  static constexpr bool kAbsSign = false;  // SSE2 has no pabsd / psignw
   static R Set32(int32_t v) { return _mm_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
