@@ -391,6 +391,9 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   // The next image is captured on a thread of its own while this one is
   // encoded and sent (GDI; DXGI captures here, as it copies only what
   // changed into its one image). Waits of 1 ms precision for the pacing.
+  // A capture thread left over from a send thread that had to be ended by
+  // force is stopped first; this thread then starts its own.
+  if (h->capture->thread) ScreenCaptureStop(h->capture);
   const bool ahead = ScreenCaptureStartAhead(h->capture) == 0;
   const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
   while (h->send_running.load() && !h->work_stop.load()) {
