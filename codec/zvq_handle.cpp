@@ -126,6 +126,7 @@ ZVQHandle ZVQCreate(void) {
   h->next_quality.store(2);
   h->next_format.store(ZVQ_FRAME_420_MEAN);
   h->last_plane_kind = -1;
+  h->xor_dirty = ZVQ_XOR_DIRTY_ALL;
   return h;
 }
 
@@ -219,6 +220,7 @@ int ZVQConfig(ZVQHandle h, int matrix, int width, int height, unsigned image_for
   h->geometry = g;
   h->mapsize = g.mapsize;
   h->last_plane_kind = -1;
+  h->xor_dirty = 0;  // every work buffer was just made and zeroed
   h->deblock_primed = 0;
   h->need_absolute = 0;
   h->lock.Unlock();
