@@ -6,14 +6,17 @@
 // that only the work is timed); TurboJPEG at quality 75 in 4:4:4 and 4:2:0
 // on the same B8G8R8A8 pixels; and memcmp of the image against a copy, the
 // floor of any pass that must read the picture. Then the relative frames of
-// the scroll sequence. Every time is the median of repeated runs; the ratios
-// are against the reference measured in the same run.
+// the scroll sequence, and of two scenes where little changes (a window
+// dragged across the desktop, the taskbar clock). Every time is the median
+// of repeated runs; the ratios are against the reference measured in the
+// same run.
 //
 //   zvq_bench [--time SECONDS] [--kernels NAME] [corpus-name ...]
 //
 // --time sets the least time spent per measurement (default 0.25 s);
 // --kernels runs the codec on another of its kernel tables (scalar, sse2,
-// avx2; default the widest the processor has).
+// ssse3, avx2; default the widest the processor has, or the level that the
+// environment variable ZVQ_KERNELS names).
 // Build in Release (bench/run.sh does). Without TurboJPEG (the Windows build)
 // the JPEG columns are left out. The last line, "summary ...", carries the
 // corpus medians for bench/run.sh to compare builds.
@@ -30,6 +33,7 @@
 #include "codec/zvq.h"
 #include "codec/zvq_platform.h"
 #include "codec/zvq_simd.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 #ifdef ORV_HAVE_TURBOJPEG
@@ -238,6 +242,37 @@ double Ms(double s) {
   return s * 1e3;
 }
 
+// Copies a w x h rectangle of `from` at (fx, fy) into `to` at (tx, ty).
+void Paste(const orv_test::CorpusImage& from, int fx, int fy, int w, int h, orv_test::CorpusImage* to, int tx,
+           int ty) {
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&to->bgra[((size_t)(ty + y) * to->width + tx) * 4],
+                &from.bgra[((size_t)(fy + y) * from.width + fx) * 4], (size_t)w * 4);
+}
+
+// Scenes of a desktop where little changes, eight frames each: a 480 x 360
+// window (a piece of the text page) dragged 8 pixels right and down a frame,
+// and the taskbar clock (a 64 x 24 corner cell whose text changes).
+std::vector<orv_test::CorpusImage> PartialScene(const orv_test::CorpusImage& desktop,
+                                                const orv_test::CorpusImage& text, bool clock) {
+  std::vector<orv_test::CorpusImage> frames;
+  for (int k = 0; k < 8; ++k) {
+    orv_test::CorpusImage f = desktop;
+    if (clock)
+      Paste(text, 100 + 24 * k, 200, 64, 24, &f, f.width - 80, f.height - 28);
+    else
+      Paste(text, 300, 200, 480, 360, &f, 400 + 8 * k, 240 + 8 * k);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// Median of the relative frames of a sequence against its absolute frame.
+double RelativeRatio(const std::vector<double>& per_frame) {
+  std::vector<double> rel(per_frame.begin() + 1, per_frame.end());
+  return Median(rel) / per_frame[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,17 +281,14 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       g_min_time = std::atof(argv[++i]);
     } else if (!std::strcmp(argv[i], "--kernels") && i + 1 < argc) {
+      // The same way a user forces a level: through the environment.
       const char* want = argv[++i];
-      const ZVQKernels* tables[8];
-      const int n = ZVQAvailableKernels(tables, 8);
-      const ZVQKernels* pick = nullptr;
-      for (int k = 0; k < n; ++k)
-        if (!std::strcmp(tables[k]->name, want)) pick = tables[k];
-      if (!pick) {
+      orv_test::SetEnv("ZVQ_KERNELS", want);
+      ZVQUseKernels(nullptr);
+      if (std::strcmp(ZVQSimdName(), want) != 0) {
         std::fprintf(stderr, "no kernel table %s on this processor\n", want);
         return 1;
       }
-      ZVQUseKernels(pick);
     } else {
       names.push_back(argv[i]);
     }
@@ -334,6 +366,35 @@ int main(int argc, char** argv) {
     rel142.erase(rel142.begin());
   }
 
+  // A relative frame costs in proportion to what changed: scenes where a
+  // window moves or only the clock ticks, against their absolute frame.
+  struct Partial {
+    const char* name;
+    bool clock;
+    double ratio140 = 0, ratio142 = 0;
+  } partials[] = {{"window 480x360 moved by 8", false}, {"taskbar clock", true}};
+  orv_test::CorpusImage desktop, text;
+  const bool have_partial = all && orv_test::LoadCorpus("desktop-1920x1080", &desktop) &&
+                            orv_test::LoadCorpus("text-1920x1080", &text);
+  if (have_partial) {
+    std::printf(
+        "\npartial changes on desktop-1920x1080: relative frames (median of 7) against the absolute frame\n");
+    std::printf("%-28s %8s %8s %6s | %8s %8s %6s | %8s %8s\n", "scene", "abs140", "rel140", "ratio", "abs142",
+                "rel142", "ratio", "B140", "B142");
+    for (Partial& p : partials) {
+      const std::vector<orv_test::CorpusImage> frames = PartialScene(desktop, text, p.clock);
+      std::vector<double> t140, t142;
+      std::vector<int> b140, b142;
+      MeasureScroll(frames, ZVQ_FRAME_444, &t140, &b140);
+      MeasureScroll(frames, ZVQ_FRAME_420_MEAN, &t142, &b142);
+      p.ratio140 = RelativeRatio(t140);
+      p.ratio142 = RelativeRatio(t142);
+      std::vector<double> r140(t140.begin() + 1, t140.end()), r142(t142.begin() + 1, t142.end());
+      std::printf("%-28s %8.2f %8.3f %6.3f | %8.2f %8.3f %6.3f | %8d %8d\n", p.name, Ms(t140[0]),
+                  Ms(Median(r140)), p.ratio140, Ms(t142[0]), Ms(Median(r142)), p.ratio142, b140[1], b142[1]);
+    }
+  }
+
   // Corpus medians against the goals.
   std::vector<double> a140, a142, idle, r140, r142, ri;
   for (const ImageFigures& f : figures) {
@@ -355,6 +416,9 @@ int main(int argc, char** argv) {
     std::printf("  scroll frame / absolute, 140     %6.2f  (goal <= 0.5)\n", Median(ratio140));
     std::printf("  scroll frame / absolute, 142     %6.2f  (goal <= 0.5)\n", Median(ratio142));
   }
+  if (have_partial)
+    for (const Partial& p : partials)
+      std::printf("  %-26s 140 %6.3f  142 %6.3f  (relative / absolute)\n", p.name, p.ratio140, p.ratio142);
   std::printf("  idle pass / memcmp               %6.2f  (goal <= 2.0)\n", Median(ri));
   std::printf("summary abs140=%.4f abs142=%.4f rel140=%.4f rel142=%.4f idle=%.4f\n", Ms(Median(a140)),
               Ms(Median(a142)), Ms(Median(rel140)), Ms(Median(rel142)), Ms(Median(idle)));

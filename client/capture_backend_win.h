@@ -31,12 +31,21 @@ struct GDICaptureContext {
   HDC memory;
   HBITMAP dib;
   HGDIOBJ previous;  // what the memory context held before the DIB section
+  // The second image of capture ahead (made on demand) and which of the two
+  // DIB sections the memory context holds (0: dib, 1: second_dib).
+  HBITMAP second_dib;
+  uint8_t* second_pixels;
+  int selected;
 };
 
 struct DXGICaptureContext;
 
 GDICaptureContext* ScreenCaptureGDIInit(const char* driver, const char* device, int width, int height);
 uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi);
+// Makes the second image (once); false when it cannot be made.
+bool ScreenCaptureGDIAddSecond(GDICaptureContext* gdi);
+// Captures into image 0 (the one ScreenCaptureGDI fills) or 1 (the second).
+uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot);
 void ScreenCaptureGDIRelease(GDICaptureContext* gdi);
 
 DXGICaptureContext* ScreenCaptureDXGIInit(const char* driver, const char* device, int width, int height);
@@ -51,3 +60,4 @@ void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height);
 void CaptureDrawCursor(HDC memory);
 
 DWORD WINAPI ScreenCaptureThread(LPVOID capture);
+DWORD WINAPI ScreenCaptureAheadThread(LPVOID capture);

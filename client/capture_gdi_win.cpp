@@ -38,7 +38,34 @@ void CaptureDrawCursor(HDC memory) {
 }
 
 uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi) {
-  if (!gdi) return nullptr;
+  return ScreenCaptureGDIInto(gdi, 0);
+}
+
+bool ScreenCaptureGDIAddSecond(GDICaptureContext* gdi) {
+  if (!gdi) return false;
+  if (gdi->second_dib) return true;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(gdi->memory, reinterpret_cast<BITMAPINFO*>(&gdi->bitmap), DIB_RGB_COLORS,
+                                 &bits, nullptr, 0);
+  if (!dib || !bits) {
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateDIBSection()");
+    if (dib) DeleteObject(dib);
+    return false;
+  }
+  gdi->second_dib = dib;
+  gdi->second_pixels = static_cast<uint8_t*>(bits);
+  return true;
+}
+
+uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot) {
+  if (!gdi || (slot != 0 && !gdi->second_dib)) return nullptr;
+  if (gdi->selected != slot) {
+    if (!SelectObject(gdi->memory, slot ? gdi->second_dib : gdi->dib)) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "SelectObject()");
+      return nullptr;
+    }
+    gdi->selected = slot;
+  }
   const CaptureBackendInfo& info = gdi->info;
   if (info.width == info.screen_width && info.height == info.screen_height) {
     // SRCCOPY without CAPTUREBLT: layered windows stay out, the cursor is drawn below.
@@ -52,13 +79,14 @@ uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi) {
     return nullptr;
   }
   CaptureDrawCursor(gdi->memory);
-  return gdi->pixels;
+  return slot ? gdi->second_pixels : gdi->pixels;
 }
 
 void ScreenCaptureGDIRelease(GDICaptureContext* gdi) {
   if (!gdi) return;
   if (gdi->previous) SelectObject(gdi->memory, gdi->previous);
   if (gdi->dib) DeleteObject(gdi->dib);
+  if (gdi->second_dib) DeleteObject(gdi->second_dib);
   if (gdi->memory) DeleteDC(gdi->memory);
   if (gdi->display) DeleteDC(gdi->display);
   std::free(gdi);

@@ -1,5 +1,5 @@
-// The capture object over its two back-ends, and the capture thread that
-// fills a frame pipe (which the session does not use).
+// The capture object over its two back-ends, the capture thread that fills a
+// frame pipe, and the capture-ahead thread of the session's send thread.
 #include <windows.h>
 
 #include <new>
@@ -17,6 +17,18 @@ const DWORD kThreadStack = 0x100000;
 const DWORD kStopWaitMs = 3 * 30;
 const int kPausedSleepMs = 1000;
 const int kPollMs = 10;
+// A capture-ahead thread is never inside a wait of its own that the stop
+// misses; it finishes the capture it is in, which under load can take far
+// longer than 90 ms, and ending it inside GDI would leave GDI's locks held.
+const DWORD kAheadStopWaitMs = 5000;
+const uint8_t kAheadFailed = 0xFF;  // in place of a slot: the capture failed
+
+// Closes, and unless the thread that used them was terminated, frees a pipe.
+void DropPipe(PipeContext*& pipe, bool terminated) {
+  PipeClose(pipe);
+  if (!terminated) PipeDestroy(pipe);
+  pipe = nullptr;
+}
 
 }  // namespace
 
@@ -74,9 +86,12 @@ int ScreenCaptureStop(CaptureContext* c) {
   c->stop = 1;
   // A writer waiting for room in a full pipe wakes up and sees the stop flag.
   PipeClose(c->pipe);
+  PipeClose(c->ahead_free);
+  PipeClose(c->ahead_full);
   bool terminated = false;
   if (c->thread) {
-    if (WaitForSingleObject(c->thread, kStopWaitMs) != WAIT_OBJECT_0) {
+    const DWORD wait = c->ahead_free ? kAheadStopWaitMs : kStopWaitMs;
+    if (WaitForSingleObject(c->thread, wait) != WAIT_OBJECT_0) {
       // Last resort: the thread is stuck inside a capture.
       SafeTerminateThread(c->thread, 0);
       WaitForSingleObject(c->thread, INFINITE);
@@ -89,12 +104,12 @@ int ScreenCaptureStop(CaptureContext* c) {
     c->thread = nullptr;
     c->thread_id = 0;
   }
-  if (c->pipe) {
-    // A terminated thread may have died holding the pipe's lock; freeing the
-    // pipe could then wait for ever, so it is left allocated.
-    if (!terminated) PipeDestroy(c->pipe);
-    c->pipe = nullptr;
-  }
+  // A terminated thread may have died holding a pipe's lock; freeing the
+  // pipe could then wait for ever, so it is left allocated.
+  if (c->pipe) DropPipe(c->pipe, terminated);
+  if (c->ahead_free) DropPipe(c->ahead_free, terminated);
+  if (c->ahead_full) DropPipe(c->ahead_full, terminated);
+  c->ahead_held = -1;
   return 0;
 }
 
@@ -149,6 +164,66 @@ int ScreenCaptureStart(CaptureContext* c, int frames) {
     return -3;
   }
   return 0;
+}
+
+// Captures into whichever slot comes back free and hands it over, until
+// the stop or a failed capture (which it hands over as kAheadFailed).
+DWORD WINAPI ScreenCaptureAheadThread(LPVOID arg) {
+  CaptureContext* c = static_cast<CaptureContext*>(arg);
+  c->running = 1;
+  uint8_t slot = 0;
+  while (!c->stop && PipeRead(c->ahead_free, &slot, 1) == 1) {
+    if (!ScreenCaptureGDIInto(c->gdi, slot)) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "ScreenCapture()");
+      const uint8_t failed = kAheadFailed;
+      PipeWrite(c->ahead_full, &failed, 1);
+      break;
+    }
+    if (PipeWrite(c->ahead_full, &slot, 1) != 1) break;
+  }
+  c->running = 0;
+  return 0;
+}
+
+int ScreenCaptureStartAhead(CaptureContext* c) {
+  if (!c) return -1;
+  if (c->thread) return -3;
+  if (c->type != CAPTURE_TYPE_GDI || !ScreenCaptureGDIAddSecond(c->gdi)) return -2;
+  c->ahead_free = PipeCreate(2);
+  c->ahead_full = PipeCreate(2);
+  const uint8_t both[2] = {0, 1};
+  if (!c->ahead_free || !c->ahead_full || PipeWrite(c->ahead_free, both, 2) != 2) {
+    PipeDestroy(c->ahead_free);
+    PipeDestroy(c->ahead_full);
+    c->ahead_free = c->ahead_full = nullptr;
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "PipeCreate()");
+    return -2;
+  }
+  c->stop = 0;
+  c->ahead_held = -1;
+  c->thread = CreateThread(nullptr, kThreadStack, ScreenCaptureAheadThread, c, 0, &c->thread_id);
+  if (!c->thread) {
+    PipeDestroy(c->ahead_free);
+    PipeDestroy(c->ahead_full);
+    c->ahead_free = c->ahead_full = nullptr;
+    c->thread_id = 0;
+    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "CreateThread()");
+    return -3;
+  }
+  return 0;
+}
+
+uint8_t* ScreenCaptureNext(CaptureContext* c) {
+  if (!c || !c->ahead_full) return nullptr;
+  if (c->ahead_held >= 0) {
+    const uint8_t back = static_cast<uint8_t>(c->ahead_held);
+    c->ahead_held = -1;
+    if (PipeWrite(c->ahead_free, &back, 1) != 1) return nullptr;
+  }
+  uint8_t slot = kAheadFailed;
+  if (PipeRead(c->ahead_full, &slot, 1) != 1 || slot == kAheadFailed) return nullptr;
+  c->ahead_held = slot;
+  return slot ? c->gdi->second_pixels : c->gdi->pixels;
 }
 
 int ScreenCaptureReadFrame(CaptureContext* c, void* buffer) {

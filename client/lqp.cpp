@@ -72,9 +72,10 @@ void LqpWriteFramePrefix(uint8_t* packet, int frame_bytes, int width, int height
   LqpPutU32(packet + 32, LQP_MEDIA_CODE);
 }
 
-uint32_t LqpPacingSleep(uint32_t t0, uint32_t t3) {
-  uint32_t spent = t3 - t0;  // tick counts wrap; the unsigned difference does not care
-  return spent < 30 ? 31 - spent : 0;
+uint32_t LqpPacingSleepUs(uint64_t t0_us, uint64_t t3_us) {
+  // A clock that went back (it should not) counts as a whole pass spent.
+  const uint64_t spent = t3_us >= t0_us ? t3_us - t0_us : 30000;
+  return spent < 30000 ? static_cast<uint32_t>(31000 - spent) : 0;
 }
 
 LqpCommandAction LqpActionForCommand(uint32_t command) {

@@ -60,9 +60,11 @@ void LqpBuildByePacket(uint8_t* out);
 // follows it in the same buffer.
 void LqpWriteFramePrefix(uint8_t* packet, int frame_bytes, int width, int height, int bits_per_pixel);
 
-// The send thread's pacing: how long a pass that started at tick t0 and sent
-// its frame at tick t3 sleeps (ms), so a frame pass lasts at least 31 ms.
-uint32_t LqpPacingSleep(uint32_t t0, uint32_t t3);
+// The send thread's pacing on a microsecond clock: how long (us) a pass that
+// started at t0 and sent its frame at t3 sleeps. A pass shorter than 30 ms is
+// stretched to 31 ms; one of 30 ms or more does not sleep. A millisecond tick
+// would round every pass to its steps (15.6 ms on some systems).
+uint32_t LqpPacingSleepUs(uint64_t t0_us, uint64_t t3_us);
 
 // What the receive thread does with a projector's command.
 struct LqpCommandAction {

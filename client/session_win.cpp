@@ -1,6 +1,8 @@
 #include "client/session.h"
 
 #include <ws2tcpip.h>
+// After the Winsock header, which pulls in windows.h.
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,19 @@ int64_t UnixSeconds() {
   GetSystemTimeAsFileTime(&ft);
   uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<int64_t>((t - 116444736000000000ULL) / 10000000ULL);
+}
+
+// Microseconds on the performance counter: the pacing needs better than
+// GetTickCount's steps (15.6 ms on many systems and under Wine).
+uint64_t MicroNow() {
+  static const uint64_t frequency = [] {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? static_cast<uint64_t>(f.QuadPart) : 1000u;
+  }();
+  LARGE_INTEGER c;
+  if (!QueryPerformanceCounter(&c)) return static_cast<uint64_t>(GetTickCount()) * 1000u;
+  const uint64_t t = static_cast<uint64_t>(c.QuadPart);
+  return t / frequency * 1000000u + t % frequency * 1000000u / frequency;
 }
 
 bool SendWhole(SOCKET s, const uint8_t* data, int n) {
@@ -501,19 +516,27 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   uint8_t no_change[LQP_FRAME_PREFIX_SIZE];
   LqpBuildNoChangePacket(no_change);
   unsigned frames = 0;
-  DWORD stats_start = GetTickCount();
+  uint64_t stats_start = MicroNow();
   const char* failure = nullptr;
   int failure_code = 0;
+  // The next image is captured on a thread of its own while this one is
+  // encoded and sent (GDI; DXGI captures here, as it copies only what
+  // changed into its one image). Waits of 1 ms precision for the pacing.
+  // A capture thread left over from a send thread that had to be ended by
+  // force is stopped first; this thread then starts its own.
+  if (h->capture->thread) ScreenCaptureStop(h->capture);
+  const bool ahead = ScreenCaptureStartAhead(h->capture) == 0;
+  const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
   while (h->send_running.load() && !h->work_stop.load()) {
-    DWORD t0 = GetTickCount();
+    const uint64_t t0 = MicroNow();
     h->encoder_busy.store(kFlagSet);
-    uint8_t* image = ScreenCapture(h->capture);
+    uint8_t* image = ahead ? ScreenCaptureNext(h->capture) : ScreenCapture(h->capture);
     h->encoder_busy.store(0);
     if (!image) {
       failure = "Capture image failed";
       break;
     }
-    DWORD t1 = GetTickCount();
+    const uint64_t t1 = MicroNow();
     h->encoder_busy.store(kFlagSet);
     int n;
     if (h->request_absolute.exchange(0)) {
@@ -537,24 +560,28 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       if (WorkSleep(h, 30)) break;
       continue;
     }
-    DWORD t2 = GetTickCount();
+    const uint64_t t2 = MicroNow();
     LqpWriteFramePrefix(h->packet, n, h->capture->width, h->capture->height, h->capture->bits_per_pixel);
     if (!SendWhole(s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
       LogWrite(LogLock(), kSystemError, "Send LQP package failed: %d", WSAGetLastError());
       break;
     }
     h->frames_sent.fetch_add(1);
-    DWORD t3 = GetTickCount();
-    if (WorkSleep(h, LqpPacingSleep(t0, t3))) break;
+    const uint64_t t3 = MicroNow();
+    // Whole milliseconds, rounded up: the pass never ends before its 31 ms.
+    if (WorkSleep(h, (LqpPacingSleepUs(t0, t3) + 999) / 1000)) break;
     ++frames;
-    if (t3 - stats_start > 1000) {
+    if (t3 - stats_start > 1000000) {
       LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d",
-               frames, static_cast<int>(t1 - t0), static_cast<int>(t2 - t1), static_cast<int>(t3 - t2),
-               n + LQP_FRAME_PREFIX_SIZE);
+               frames, static_cast<int>((t1 - t0) / 1000), static_cast<int>((t2 - t1) / 1000),
+               static_cast<int>((t3 - t2) / 1000), n + LQP_FRAME_PREFIX_SIZE);
       stats_start = t3;
       frames = 0;
     }
   }
+  if (fine_timer) timeEndPeriod(1);
+  // The capture-ahead thread ends with this connection's send thread.
+  if (ahead) ScreenCaptureStop(h->capture);
   if (failure) {
     if (failure_code)
       LogWrite(LogLock(), kSystemError, failure, failure_code);

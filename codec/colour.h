@@ -30,6 +30,13 @@ int ZVQImageToFrame420Diagonal(const void* image, uint8_t* planes, const uint8_t
                                int height, int matrix, int image_format);
 int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_map, int matrix, int width,
                         int height, int image_format);
+// The conversion of frame format 132 or 140..143 as above, copying every
+// converted block's pixels on the way to the same place of `reference` (an
+// image of the same size and layout), so the picture is read once: with
+// every block marked and a size of whole blocks, the reference ends as a
+// copy of the image. -1, with nothing written, when it cannot convert.
+int ZVQImageToFrameCopy(unsigned frame_format, const void* image, uint8_t* planes, const uint8_t* time_map,
+                        int width, int height, int matrix, int image_format, uint8_t* reference);
 
 // Inverse conversions. Result: width x height x bytes per pixel; 0 with
 // nothing written for an unsupported image format or matrix (planar

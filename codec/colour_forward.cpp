@@ -3,6 +3,7 @@
 #include "codec/colour_pixel.h"
 #include "codec/colour_walk.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "codec/zvq_simd.h"
@@ -111,10 +112,20 @@ inline const uint8_t* BlockPixels(const void* image, const Geometry& g, const Bl
   return static_cast<const uint8_t*>(image) + (size_t(sp.y0) * g.width + size_t(sp.x0)) * Px::kBytes;
 }
 
+// The block's pixels, just read by the conversion, into the same place of
+// `reference` (null: nothing to copy).
+template <class Px, class W, class H>
+ZVQ_ALWAYS_INLINE void CopyBlock(const void* image, const uint8_t* src, size_t stride, W cw, H ch,
+                                 uint8_t* reference) {
+  if (!reference) return;
+  uint8_t* dst = reference + (src - static_cast<const uint8_t*>(image));
+  for (int y = 0; y < ch; ++y, src += stride, dst += stride) memcpy(dst, src, size_t(cw) * Px::kBytes);
+}
+
 // False when the image format or matrix is not handled (nothing written).
 template <class Planes>
-bool ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const Geometry& g,
-                 int image_format) {
+bool ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const Geometry& g, int image_format,
+                 uint8_t* reference = nullptr) {
   const ZVQKernels* kernels = ZVQActiveKernels();
   return ConvertBlocks<true, Sampling::k444>(
       g, map, image_format, [&](auto px, auto m, const BlockSpan& sp, auto cw, auto ch) {
@@ -127,12 +138,13 @@ bool ForwardFull(const void* image, uint8_t* planes, const uint8_t* map, const G
         } else {
           FullBlock<Px, M, Planes>(src, stride, cw, ch, planes + sp.luma, g.s);
         }
+        CopyBlock<Px>(image, src, stride, cw, ch, reference);
       });
 }
 
 template <class Chroma>
 int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width, int height, int matrix,
-               int image_format) {
+               int image_format, uint8_t* reference = nullptr) {
   Geometry g;
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
   uint8_t* c1 = planes + g.s;
@@ -149,6 +161,7 @@ int Forward420(const void* image, uint8_t* planes, const uint8_t* map, int width
         } else {
           GroupBlock<Px, M, Chroma>(src, stride, cw, ch, planes + sp.luma, c1 + sp.chroma, c2 + sp.chroma);
         }
+        CopyBlock<Px>(image, src, stride, cw, ch, reference);
       });
   return done ? int(g.s + g.s / 2) : 0;
 }
@@ -189,4 +202,29 @@ int ZVQImageToPlanarBGR(const void* image, uint8_t* planes, const uint8_t* time_
   if (!MakeGeometry(width, height, matrix, &g)) return 0;
   ForwardFull<BgrPlanes>(image, planes, time_map, g, image_format);
   return int(3 * g.s);
+}
+
+int ZVQImageToFrameCopy(unsigned frame_format, const void* image, uint8_t* planes, const uint8_t* time_map,
+                        int width, int height, int matrix, int image_format, uint8_t* reference) {
+  Geometry g;
+  if (!reference || !MakeGeometry(width, height, matrix, &g)) return -1;
+  int n = 0;
+  switch (frame_format) {
+    case 132:
+      return ForwardFull<BgrPlanes>(image, planes, time_map, g, image_format, reference) ? int(3 * g.s) : -1;
+    case 140:
+      return ForwardFull<YccPlanes>(image, planes, time_map, g, image_format, reference) ? int(3 * g.s) : -1;
+    case 141:
+      n = Forward420<CornerChroma>(image, planes, time_map, width, height, matrix, image_format, reference);
+      break;
+    case 142:
+      n = Forward420<MeanChroma>(image, planes, time_map, width, height, matrix, image_format, reference);
+      break;
+    case 143:
+      n = Forward420<DiagonalChroma>(image, planes, time_map, width, height, matrix, image_format, reference);
+      break;
+    default:
+      return -1;
+  }
+  return n > 0 ? n : -1;
 }

@@ -1,5 +1,5 @@
 // AVX2 kernels, chosen at run time on processors that have AVX2. This file
-// alone is compiled with -mavx2 (codec/simd.cmake); it includes nothing that
+// alone is compiled with -mavx2 (codec/simd.cmake, in every target); it includes nothing that
 // could leave a shared inline function built for AVX2 behind (see
 // simd_dct.h), and the table borrows the SSE2 kernels where a wider one does
 // not pay.
@@ -18,6 +18,9 @@ namespace {
 // its SSE2 namesake, so one register carries two independent problems.
 struct V256 {
   using R = __m256i;
+  static constexpr bool kAbsSign = true;
+  static R Abs32(R a) { return _mm256_abs_epi32(a); }
+  static R Sign16(R a, R b) { return _mm256_sign_epi16(a, b); }
   static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
@@ -410,6 +413,12 @@ const ZVQKernels* ZVQAvx2Kernels(void) {
   static const ZVQKernels table = MakeTable();
   return &table;
 }
+
+#elif defined(__i386__) || defined(__x86_64__)
+
+// An x86 build that compiles this file without -mavx2 would silently lose
+// the table: refuse it (codec/simd.cmake sets the flag per target).
+#error "simd_avx2.cpp must be compiled with -mavx2 on x86"
 
 #else
 

@@ -126,9 +126,17 @@ struct Kernels {
     }
   }
 
-  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16.
+  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16. With
+  // SSSE3's absolute value and sign instructions where V has them (kAbsSign):
+  // the same bytes, as |INT32_MIN| reads 2^31 unsigned either way and a zero
+  // c quantises to zero whichever sign it takes.
   template <int kUniform>
   static inline R Quantise(R c_lo, R c_hi, R multipliers) {
+    if constexpr (V::kAbsSign) {
+      const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
+      const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
+      return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
+    }
     const R m_lo = V::template Srai32<31>(c_lo), m_hi = V::template Srai32<31>(c_hi);
     const R a_lo = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_lo, m_lo), m_lo));
     const R a_hi = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_hi, m_hi), m_hi));

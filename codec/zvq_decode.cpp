@@ -234,6 +234,7 @@ int ZVQDecodeFrameEx(ZVQHandle h, const void* frame_buffer, uint32_t frame_lengt
   else
     ++h->frames_xor;
   uint8_t* payload = hd.diff_type == ZVQ_DIFF_BLOCKS ? h->work[5] : h->work[6];
+  h->xor_dirty = ZVQ_XOR_DIRTY_ALL;  // the payload may land in the encoder's XOR reference
   const uint8_t* packed = frame + ZVQ_HEADER_SIZE;
   const int32_t room = (int32_t)g.work_size;
   int32_t got = hd.pack_format == ZVQ_PACK_RLE

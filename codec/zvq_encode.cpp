@@ -374,6 +374,10 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   // The tail's states before and after change detection (see NeedsOf).
   uint8_t previous_tail[3] = {0, 0, 0}, detected[3] = {0, 0, 0};
   const uint8_t* previous = nullptr;
+  // A frame that converts every block of a size of whole blocks has the
+  // conversion copy the picture into the change-detection reference as it
+  // reads it; any other copies it whole first.
+  bool copy_in_convert = false;
   const bool relative_same = h->diff_type != 0 && frame_format == h->frame_format && quality == h->quality;
   if (relative_same) {
     if (h->mapsize % 4) {
@@ -410,13 +414,18 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     }
     memset(h->time_map, ZVQ_BLOCK_LIGHT, h->mapsize);
     predictions = h->mapsize;
-    memcpy(h->work[0], image, h->length);
+    // (Not with tail blocks: their plan may leave a block uncoded, and the
+    // reference must then hold the whole picture before the plan is made.)
+    copy_in_convert = h->width % h->matrix == 0 && h->height % h->matrix == 0 && h->mapsize % 4 == 0;
+    if (!copy_in_convert) memcpy(h->work[0], image, h->length);
     // An absolute frame starts from a zeroed XOR reference; every block is
     // coded, so the difference walk below rewrites the frame's planes of
-    // it and only the rest needs the zeros.
+    // it and only the rest needs the zeros, as far as anything wrote there.
     if (h->diff_type == 0) {
       const uint32_t coded = ZVQPlaneBytes(frame_format, S);
-      memset(h->work[6] + L + coded, 0, 3 * (size_t)S - coded);
+      const uint32_t dirty = h->xor_dirty < 3 * S ? h->xor_dirty : 3 * S;
+      if (dirty > coded) memset(h->work[6] + L + coded, 0, dirty - coded);
+      h->xor_dirty = coded;
     }
   }
   if (h->mapsize % 4) {
@@ -443,7 +452,15 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
   const bool whole = !relative_same;
   const bool direct = whole && !build_b;
 
-  h->frame_length = (uint32_t)Convert(h, image, frame_format, h->time_map);
+  int32_t converted = -1;
+  if (copy_in_convert)
+    converted = ZVQImageToFrameCopy(frame_format, image, h->work[1], h->time_map, h->width, h->height,
+                                    h->matrix, (int)h->image_format, h->work[0]);
+  if (converted < 0) {
+    if (copy_in_convert) memcpy(h->work[0], image, h->length);
+    converted = Convert(h, image, frame_format, h->time_map);
+  }
+  h->frame_length = (uint32_t)converted;
   const uint8_t multi_core = (flags & ZVQ_FLAG_MULTI_CORE) ? 1 : 0;
   uint8_t* coefficients = direct ? h->work[6] + L : h->work[3];
   h->trans_length = (uint32_t)Transform(h, is420, quality, multi_core,
@@ -488,6 +505,9 @@ int ZVQEncodeFrameEx(ZVQHandle h, const void* image, void* out_buffer, uint32_t 
     ZVQGatherDiffXor444(coefficients, h->work[6] + L, diff_a, diff_b, h->time_map, predictions, h->matrix, S);
   }
   h->diff_length = diff_length;
+  // The frame's planes of the XOR reference were written (in full or in part).
+  const uint32_t written = ZVQPlaneBytes(frame_format, S);
+  if (h->xor_dirty < written) h->xor_dirty = written;
 
   ZVQPackMap(h->time_map, h->work[6], h->mapsize);
   const int32_t n = (int32_t)(L + diff_length);

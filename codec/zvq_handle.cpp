@@ -127,6 +127,7 @@ ZVQHandle ZVQCreate(void) {
   h->next_format.store(ZVQ_FRAME_420_MEAN);
   h->last_plane_kind = -1;
   h->recode_block = -1;
+  h->xor_dirty = ZVQ_XOR_DIRTY_ALL;
   return h;
 }
 
@@ -221,6 +222,7 @@ int ZVQConfig(ZVQHandle h, int matrix, int width, int height, unsigned image_for
   h->mapsize = g.mapsize;
   h->last_plane_kind = -1;
   h->recode_block = -1;
+  h->xor_dirty = 0;  // every work buffer was just made and zeroed
   h->deblock_primed = 0;
   // A decoder configured between frames has no planes for the old stream's
   // next relative frame: it resumes with an absolute one.

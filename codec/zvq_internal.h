@@ -59,6 +59,8 @@ uint32_t ZVQPlaneBytes(uint32_t frame_format, uint32_t samples);
 /* 1 for the 4:2:0 frame formats 141 to 143. */
 int ZVQIs420(uint32_t frame_format);
 
+#define ZVQ_XOR_DIRTY_ALL 0xFFFFFFFFu
+
 struct ZVQRing;
 typedef int (*ZVQIoFn)(void* ctx, void* buffer, int count);
 
@@ -117,6 +119,10 @@ struct ZVQHandleRecord {
   /* Encoder: a block whose first coefficient was moved to name the tail
    * blocks' states, coded again by the next frame; -1 for none. */
   int32_t recode_block;
+  /* Encoder: how many bytes from the start of the XOR reference's planes
+   * (work[6] behind the packed map) may not be zero; ZVQ_XOR_DIRTY_ALL when
+   * unknown. An absolute frame zeroes only that far. */
+  uint32_t xor_dirty;
   /* Decoder: 1 while the filter planes hold a complete picture. */
   int32_t deblock_primed;
   /* Decoder: 1 after a failure past the sequence check, until an absolute frame. */

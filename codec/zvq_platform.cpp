@@ -76,6 +76,27 @@ void ZVQPlatformSetAllocator(ZVQAllocFn alloc, ZVQFreeFn release) {
   g_free = release;
 }
 
+int ZVQGetEnv(const char* name, char* buf, int size) {
+  if (!buf || size <= 0) return 0;
+  buf[0] = '\0';
+  if (!name) return 0;
+#ifdef _WIN32
+  DWORD n = GetEnvironmentVariableA(name, buf, (DWORD)size);
+  if (n == 0 || n >= (DWORD)size) {
+    buf[0] = '\0';
+    return 0;
+  }
+  return (int)n;
+#else
+  const char* v = getenv(name);
+  if (!v) return 0;
+  size_t n = strlen(v);
+  if (n >= (size_t)size) return 0;
+  memcpy(buf, v, n + 1);
+  return (int)n;
+#endif
+}
+
 int ZVQModulePath(char* buf, int size) {
   if (!buf || size <= 0) return 0;
   buf[0] = '\0';

@@ -37,6 +37,11 @@ void ZVQFree(void* p);
 /* Null functions restore malloc/free. Set it while no handle exists. */
 void ZVQPlatformSetAllocator(ZVQAllocFn alloc, ZVQFreeFn release);
 
+/* Value of environment variable `name` into buf (size chars, terminator
+ * included); returns its length, 0 when unset, empty or too long. Reads the
+ * process environment itself (on Windows not the C runtime's copy). */
+int ZVQGetEnv(const char* name, char* buf, int size);
+
 /* Full path of the running executable into buf (size chars, terminator
  * included); returns its length, 0 when the system gives none. */
 int ZVQModulePath(char* buf, int size);

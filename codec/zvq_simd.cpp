@@ -7,6 +7,7 @@
 
 #include "codec/colour_pixel.h"
 #include "codec/transform_block.h"
+#include "codec/zvq_platform.h"
 
 namespace {
 
@@ -76,13 +77,41 @@ const ZVQKernels kScalar = {
     "scalar", ScalarPlane8, ScalarPlane4, ScalarYcc444, ScalarYcc420, ScalarSync32,
 };
 
+// Kernel levels from the narrowest; a table's name is its level.
+const char* const kLevels[] = {"scalar", "sse2", "ssse3", "avx2"};
+constexpr int kLevelCount = sizeof(kLevels) / sizeof(kLevels[0]);
+
+bool SameName(const char* a, const char* b) {  // ASCII, case ignored
+  for (; *a && *b; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? char(*a - 'A' + 'a') : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
+int LevelOf(const char* name) {
+  for (int i = 0; i < kLevelCount; ++i)
+    if (SameName(name, kLevels[i])) return i;
+  return kLevelCount;  // unknown: no limit
+}
+
 const ZVQKernels* Choose() {
-  const ZVQKernels* tables[4];
-  const int n = ZVQAvailableKernels(tables, 4);
-  return tables[n - 1];
+  char limit[16];
+  ZVQGetEnv("ZVQ_KERNELS", limit, sizeof(limit));
+  return ZVQChooseKernels(limit);
 }
 
 }  // namespace
+
+const ZVQKernels* ZVQChooseKernels(const char* limit) {
+  const ZVQKernels* tables[kLevelCount];
+  const int n = ZVQAvailableKernels(tables, kLevelCount);
+  const int level = limit && *limit ? LevelOf(limit) : kLevelCount;
+  const ZVQKernels* pick = tables[0];
+  for (int i = 0; i < n; ++i)
+    if (LevelOf(tables[i]->name) <= level) pick = tables[i];
+  return pick;
+}
 
 const ZVQKernels* ZVQScalarKernels(void) {
   return &kScalar;
@@ -95,6 +124,8 @@ int ZVQAvailableKernels(const ZVQKernels** tables, int capacity) {
   if (sse2 && n < capacity) tables[n++] = sse2;
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();  // the choice may come before the runtime's own start-up code
+  const ZVQKernels* ssse3 = ZVQSsse3Kernels();
+  if (ssse3 && n < capacity && __builtin_cpu_supports("ssse3")) tables[n++] = ssse3;
   const ZVQKernels* avx2 = ZVQAvx2Kernels();
   if (avx2 && n < capacity && __builtin_cpu_supports("avx2")) tables[n++] = avx2;
 #endif

@@ -1,7 +1,7 @@
 /*
  * The encoder's hot kernels, each in a plain scalar form and in vector
- * forms (SSE2, the baseline of both builds, and AVX2 where the processor
- * has it). One table of kernels is chosen once, at the first call, from
+ * forms (SSE2, the baseline of both builds; SSSE3 and AVX2 where the
+ * processor has them). One table of kernels is chosen once, at the first call, from
  * what the processor supports; nothing else (no flag of a handle) selects
  * it. Every vector kernel gives exactly the bytes of its scalar twin; the
  * tests compare them on random and corpus input.
@@ -39,10 +39,17 @@ struct ZVQKernels {
   uint32_t (*sync_block32)(uint32_t* reference, const uint32_t* image, size_t width, int cols, int rows);
 };
 
-/* The table in use: the widest the processor supports. */
+/* The table in use: the widest the processor supports, or a lower level
+ * named by the environment variable ZVQ_KERNELS ("scalar", "sse2", "ssse3",
+ * "avx2"), read when the table is chosen: at the first call, and again by
+ * ZVQUseKernels(NULL). It lets a user on a faulty processor, the tests and
+ * the benchmark step down; it never selects a table the processor lacks. */
 const struct ZVQKernels* ZVQActiveKernels(void);
+/* The table a level name allows: the widest available one whose level is
+ * at or below `limit`; null, empty or unknown names give the widest. */
+const struct ZVQKernels* ZVQChooseKernels(const char* limit);
 /* For the benchmark and tests only: runs the codec on another available
- * table (null: the widest again). Call it while no encode runs. */
+ * table (null: choose again as at start-up). Call it while no encode runs. */
 void ZVQUseKernels(const struct ZVQKernels* kernels);
 /* Every table this build has, widest last, for tests and the benchmark;
  * tables the processor cannot run are left out. Returns the count. */
@@ -50,9 +57,10 @@ int ZVQAvailableKernels(const struct ZVQKernels** tables, int capacity);
 const struct ZVQKernels* ZVQScalarKernels(void);
 const char* ZVQSimdName(void);
 
-/* Vector tables, defined by simd_sse2.cpp and simd_avx2.cpp (null when the
- * build has no such file for its target). */
+/* Vector tables, defined by simd_sse2.cpp, simd_ssse3.cpp and simd_avx2.cpp
+ * (null when the build has no such file for its target). */
 const struct ZVQKernels* ZVQSse2Kernels(void);
+const struct ZVQKernels* ZVQSsse3Kernels(void);
 const struct ZVQKernels* ZVQAvx2Kernels(void);
 
 #endif

@@ -17,15 +17,20 @@ cd "$root"
 seconds=${1:-10}
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root for its network namespace" >&2; exit 1; }
 bash scripts/setup.sh
-mkdir -p build
-cmake -S . -B build/native -G Ninja -DORV_BENCH=OFF >build/native-configure.log
-ninja -C build/native orv-projector
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >build/win32-configure.log
-ninja -C build/win32 orvicast
+# Optimised builds of their own (the test command's native build carries the
+# sanitizers): build/release/native and build/release/win32.
+rel=build/release
+mkdir -p "$rel"
+cmake -S . -B "$rel/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=OFF -DORV_BENCH=OFF \
+  >"$rel/native-configure.log"
+ninja -C "$rel/native" orv-projector
+cmake -S . -B "$rel/win32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >"$rel/win32-configure.log"
+ninja -C "$rel/win32" orvicast
 
 out=$root/build/run
 rm -rf "$out"; mkdir -p "$out"
-base=$root/build/win32/wineprefix
+base=$root/$rel/win32/wineprefix
 scripts/wine-run.sh "$base" cmd /c exit >/dev/null 2>&1 || true
 # The Wine server must start inside the namespace: a private copy of the prefix.
 cp -al "$base" "$out/prefix"
@@ -35,14 +40,14 @@ rm -f "$out/prefix/wineserver"
 # shared with the build's prefix through the hard links.
 find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
 
-export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root
+export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root ORV_REL=$root/$rel
 export ORV_PICTURE=$(ls "$root"/../shared/corpus/text-*.png 2>/dev/null | head -n 1)
 scripts/netns-run.sh -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -u
   out=$ORV_OUT
   export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  exe=$ORV_ROOT/build/win32/orvicast.exe
-  "$ORV_ROOT/build/native/tools/projector/orv-projector" --bind 127.0.0.1 --control 20100 --no-discovery \
+  exe=$ORV_REL/win32/orvicast.exe
+  "$ORV_REL/native/tools/projector/orv-projector" --bind 127.0.0.1 --control 20100 --no-discovery \
     --out-dir "$out" </dev/null >"$out/projector.log" 2>&1 &
   projector=$!
   ctl() { python3 -c "import socket,sys; s=socket.create_connection((\"127.0.0.1\",20100)); s.sendall((sys.argv[1]+\"\n\").encode()); print(s.recv(4096).decode().strip())" "$1"; }

@@ -49,14 +49,17 @@ build() {  # name, dir, cmake args... [-- ninja targets]
 }
 
 mkdir -p build
-if build native build/native -DORV_SANITIZE=ON; then
+# The native suite runs a Debug build under the sanitizers; the Windows suite
+# tests the optimised build that users run (RelWithDebInfo).
+if build native build/native -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite native build/native -j "$jobs" -LE windows-only
 else
   failed_suites+=("native build"); total_fail=$((total_fail + 1))
 fi
 
-if build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DORV_BENCH=ON; then
+if build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_BENCH=ON; then
   # One private display for the whole Windows suite; one wineserver for its prefix.
   export WINEPREFIX=$root/build/win32/wineprefix
   scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true

@@ -160,4 +160,52 @@ TEST_F(CaptureTest, CaptureThreadFillsPipeAndStops) {
   ScreenCaptureRelease(c);
 }
 
+// Capture ahead: the two buffers alternate, the one the caller holds is
+// never written by the capture thread, one handed back is captured afresh,
+// and after a stop the object captures directly again and can start anew.
+TEST_F(CaptureTest, CaptureAheadAlternatesBuffersWithoutTouchingTheHeldOne) {
+  EXPECT_EQ(ScreenCaptureStartAhead(nullptr), -1);
+  EXPECT_EQ(ScreenCaptureNext(nullptr), nullptr);
+  CaptureContext* c = ScreenCaptureCreate(160, 100, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(ScreenCaptureNext(c), nullptr);  // no thread yet
+  ASSERT_EQ(ScreenCaptureStartAhead(c), 0);
+  EXPECT_EQ(ScreenCaptureStartAhead(c), -3);
+  EXPECT_EQ(ScreenCaptureStart(c, 2), -3);
+  uint8_t* const first = c->gdi->pixels;
+  uint8_t* const second = c->gdi->second_pixels;
+  ASSERT_NE(second, nullptr);
+
+  for (int round = 0; round < 2; ++round) {
+    uint8_t* held = ScreenCaptureNext(c);
+    ASSERT_EQ(held, first);
+    // The thread fills the other buffer meanwhile, then waits for this one.
+    std::memset(held, 0xA5, c->frame_size);
+    Sleep(100);
+    const std::vector<uint8_t> marked(c->frame_size, 0xA5);
+    EXPECT_EQ(std::memcmp(held, marked.data(), c->frame_size), 0) << "the held image was written";
+    ASSERT_EQ(ScreenCaptureNext(c), second);
+    // Handed back: the next turn captures it afresh (BitBlt leaves byte 3 of
+    // every pixel 0, so no marked pixel survives).
+    ASSERT_EQ(ScreenCaptureNext(c), first);
+    int marked_pixels = 0;
+    for (int i = 0; i < c->frame_size; i += 4) marked_pixels += std::memcmp(first + i, marked.data(), 4) == 0;
+    EXPECT_EQ(marked_pixels, 0);
+    ASSERT_EQ(ScreenCaptureNext(c), second);
+
+    EXPECT_EQ(ScreenCaptureStop(c), 0);
+    EXPECT_EQ(c->thread, nullptr);
+    EXPECT_EQ(c->running.load(), 0);
+    EXPECT_EQ(c->ahead_free, nullptr);
+    EXPECT_EQ(c->ahead_full, nullptr);
+    EXPECT_EQ(ScreenCaptureNext(c), nullptr);
+    // Direct capture goes to the first buffer again.
+    EXPECT_EQ(ScreenCapture(c), first);
+    if (round == 0) {
+      ASSERT_EQ(ScreenCaptureStartAhead(c), 0);  // as a reconnect does
+    }
+  }
+  ScreenCaptureRelease(c);
+}
+
 }  // namespace

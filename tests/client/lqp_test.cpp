@@ -78,21 +78,25 @@ TEST(LqpPackets, HeaderIsBigEndian) {
   EXPECT_EQ(0xA0B0C0D0u, h.length);
 }
 
-// Ticks come from an injected clock: t0 at the pass start, t3 after the send.
+// Times in microseconds from an injected clock: t0 at the pass start, t3
+// after the send.
 TEST(LqpPacing, FramePassLastsAtLeast31Ms) {
   struct Case {
-    uint32_t t0, t3, sleep;
+    uint64_t t0, t3;
+    uint32_t sleep;
   } cases[] = {
-      {1000, 1000, 31},
-      {1000, 1010, 21},
-      {1000, 1029, 2},
-      {1000, 1030, 0},
-      {1000, 1031, 0},
-      {1000, 5000, 0},
-      {0xFFFFFFF0u, 5, 10},  // the tick count wrapped inside the pass: 21 ms spent
-      {0xFFFFFFFFu, 0xFFFFFFFFu, 31},
+      {1000000, 1000000, 31000},
+      {1000000, 1010000, 21000},
+      {1000000, 1029000, 2000},
+      {1000000, 1029500, 1500},  // between two milliseconds: still 31 ms in all
+      {1000000, 1029999, 1001},
+      {1000000, 1030000, 0},
+      {1000000, 1031000, 0},
+      {1000000, 5000000, 0},
+      {0xFFFFFFFFull, 0x100000000ull + 20999, 10000},  // past 32 bits: 21 ms spent
+      {5000, 4000, 0},                                 // a clock going back sleeps nothing
   };
-  for (const Case& c : cases) EXPECT_EQ(c.sleep, LqpPacingSleep(c.t0, c.t3)) << c.t0 << " -> " << c.t3;
+  for (const Case& c : cases) EXPECT_EQ(c.sleep, LqpPacingSleepUs(c.t0, c.t3)) << c.t0 << " -> " << c.t3;
 }
 
 TEST(LqpCommands, Table) {

@@ -359,6 +359,57 @@ const InverseResultCase kInverseResults[] = {
     {"planar width 0", InvPlanar, 0, 8, 8, 44, 0, false},
 };
 
+// The converting copy gives the converters' planes and, with every block
+// marked, copies the whole picture; an unmarked block's pixels stay out, an
+// unsupported matrix writes nothing.
+TEST(ColourForward, ConvertingCopyMatchesTheConvertersAndCopiesThePicture) {
+  using Converter = int (*)(const void*, uint8_t*, const uint8_t*, int, int, int, int);
+  const struct {
+    unsigned frame_format;
+    Converter plain;
+  } formats[] = {{140, ZVQImageToFrame444},
+                 {141, ZVQImageToFrame420Corner},
+                 {142, ZVQImageToFrame420Mean},
+                 {143, ZVQImageToFrame420Diagonal}};
+  const int kFormat = ZVQ_IMAGE_B8G8R8A8;
+  std::mt19937 rng(11);
+  for (int m : {8, 16, 32}) {
+    const int w = 4 * m, h = 2 * m, blocks = 8;
+    Bytes image(size_t(w) * h * 4);
+    for (uint8_t& b : image) b = uint8_t(rng());
+    for (const auto& f : formats) {
+      Bytes map(blocks, 1);
+      Bytes want(size_t(3) * w * h, 0x5A), got(want.size(), 0x5A), reference(image.size(), 0);
+      const int n = f.plain(image.data(), want.data(), map.data(), w, h, m, kFormat);
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(n, ZVQImageToFrameCopy(f.frame_format, image.data(), got.data(), map.data(), w, h, m, kFormat,
+                                       reference.data()));
+      EXPECT_EQ(want, got) << f.frame_format << " at " << m;
+      EXPECT_EQ(image, reference) << f.frame_format << " at " << m;
+
+      map[5] = 0;  // block (1, 1): its pixels are not copied
+      std::fill(reference.begin(), reference.end(), 0);
+      ZVQImageToFrameCopy(f.frame_format, image.data(), got.data(), map.data(), w, h, m, kFormat,
+                          reference.data());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t at = (size_t(y) * w + x) * 4;
+          const bool skipped = x / m == 1 && y / m == 1;
+          ASSERT_EQ(skipped ? Bytes(4, 0) : Bytes(image.begin() + at, image.begin() + at + 4),
+                    Bytes(reference.begin() + at, reference.begin() + at + 4))
+              << f.frame_format << " at " << m << ", pixel " << x << "," << y;
+        }
+    }
+    Bytes reference(image.size(), 0x33), planes(size_t(3) * w * h, 0x44);
+    const Bytes map(blocks, 1);
+    EXPECT_EQ(-1, ZVQImageToFrameCopy(140, image.data(), planes.data(), map.data(), w, h, 12, kFormat,
+                                      reference.data()));
+    EXPECT_EQ(-1,
+              ZVQImageToFrameCopy(140, image.data(), planes.data(), map.data(), w, h, m, kFormat, nullptr));
+    EXPECT_EQ(Bytes(image.size(), 0x33), reference);
+  }
+}
+
 TEST(ColourInverse, ResultsAndRefusals) {
   std::mt19937 rng(9);
   Bytes planes(3 * 96 * 96);

@@ -14,6 +14,7 @@
 #include "codec/zvq_diff.h"
 #include "codec/zvq_platform.h"
 #include "codec/zvq_simd.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
@@ -226,12 +227,65 @@ TEST_P(SimdKernels, ChangeDetectionMatchesScalar) {
 INSTANTIATE_TEST_SUITE_P(AllTables, SimdKernels, ::testing::ValuesIn(VectorTables()), TableName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SimdKernels);
 
-TEST(SimdChoice, ActiveTableIsTheWidestAvailable) {
+const ZVQKernels* Widest() {
+  const ZVQKernels* t[8];
+  const int n = ZVQAvailableKernels(t, 8);
+  return t[n - 1];
+}
+
+const ZVQKernels* Available(const char* name) {
+  const ZVQKernels* t[8];
+  const int n = ZVQAvailableKernels(t, 8);
+  for (int i = 0; i < n; ++i)
+    if (strcmp(t[i]->name, name) == 0) return t[i];
+  return nullptr;
+}
+
+// Runs once per process as the first choice: the suite is registered again
+// with ZVQ_KERNELS set (tests/codec/kernel_levels.cmake).
+TEST(SimdChoice, StartUpChoiceFollowsTheEnvironment) {
+  char limit[16];
+  ZVQGetEnv("ZVQ_KERNELS", limit, sizeof(limit));
+  EXPECT_EQ(ZVQChooseKernels(limit), ZVQActiveKernels()) << "ZVQ_KERNELS=" << limit;
+}
+
+TEST(SimdChoice, LevelNamesLimitTheTable) {
   const ZVQKernels* t[8];
   const int n = ZVQAvailableKernels(t, 8);
   ASSERT_GE(n, 1);
   EXPECT_EQ(t[0], ZVQScalarKernels());
-  EXPECT_EQ(t[n - 1], ZVQActiveKernels());
+  const ZVQKernels* sse2 = Available("sse2");
+  const ZVQKernels* ssse3 = Available("ssse3") ? Available("ssse3") : sse2;
+  const struct {
+    const char* limit;
+    const ZVQKernels* want;
+  } cases[] = {
+      {nullptr, Widest()},
+      {"", Widest()},
+      {"avx512", Widest()},
+      {"avx2", Widest()},
+      {"scalar", t[0]},
+      {"SCALAR", t[0]},
+      {"sse2", sse2 ? sse2 : t[0]},
+      {"Sse2", sse2 ? sse2 : t[0]},
+      {"ssse3", ssse3 ? ssse3 : t[0]},
+      {"sse", Widest()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, ZVQChooseKernels(c.limit)) << (c.limit ? c.limit : "(null)");
+}
+
+TEST(SimdChoice, ChoosingAgainReadsTheEnvironment) {
+  char saved[16];
+  const bool had = ZVQGetEnv("ZVQ_KERNELS", saved, sizeof(saved)) > 0;
+  orv_test::SetEnv("ZVQ_KERNELS", "scalar");
+  ZVQUseKernels(nullptr);
+  EXPECT_EQ(ZVQScalarKernels(), ZVQActiveKernels());
+  EXPECT_STREQ("scalar", ZVQSimdName());
+  orv_test::SetEnv("ZVQ_KERNELS", nullptr);
+  ZVQUseKernels(nullptr);
+  EXPECT_EQ(Widest(), ZVQActiveKernels());
+  orv_test::SetEnv("ZVQ_KERNELS", had ? saved : nullptr);
+  ZVQUseKernels(nullptr);
 }
 
 }  // namespace

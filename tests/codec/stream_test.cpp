@@ -233,6 +233,37 @@ TEST(ZvqStreamTest, PlaneKindChangesAcrossAReconnect) {
   ZVQDestroy(fresh);
 }
 
+// An absolute 4:2:0 frame after 4:4:4 frames starts from a zeroed XOR
+// reference, also in the half its own planes do not use, so the 4:4:4
+// frames that follow leave the encoder and a fresh decoder with the same
+// coefficients.
+TEST(ZvqStreamTest, AbsoluteFrameAfterAnotherPlaneKindStartsFromZeros) {
+  const int w = 96, h = 64, S = w * h;
+  Pair p(w, h);
+  Bytes img = MakePicture(w, h, 9);
+  Bytes fresh_out(p.out.size());
+  ZVQHandle fresh = ZVQCreate();
+  ZVQClearFlags(fresh, ZVQ_FLAG_DEBLOCK);
+  auto step = [&](unsigned format, uint32_t colour, bool to_fresh) {
+    FillRect(&img, w, 8 + (int)(colour & 31), 6, 24, 16, colour);
+    Frame f = Encode(p.enc, img, 2, format);
+    EXPECT_GT(f.result, 0);
+    if (to_fresh) {
+      EXPECT_GT(Decode(fresh, f.bytes, &fresh_out), 0);
+    }
+  };
+  step(140, 0xFF102030u, false);
+  step(140, 0xFF405060u, false);
+  EXPECT_EQ(ZVQResetEncoder(p.enc), 0);
+  step(142, 0xFF708090u, true);
+  const uint8_t* tail = p.enc->work[6] + p.enc->geometry.map_bytes + S + S / 2;
+  EXPECT_EQ(Bytes(tail, tail + S + S / 2), Bytes(S + S / 2, 0));
+  step(140, 0xFFA0B0C0u, true);
+  step(140, 0xFFC0D0E0u, true);
+  EXPECT_TRUE(SameCoefficients(p.enc, fresh, 3 * S));
+  ZVQDestroy(fresh);
+}
+
 TEST(ZvqStreamTest, FailedCompressionMakesTheNextFrameAbsolute) {
   Pair p(64, 64);
   Bytes img = MakePicture(64, 64, 8);

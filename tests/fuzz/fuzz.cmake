@@ -6,6 +6,7 @@ if(ORV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   # The codec once more, instrumented for coverage.
   file(GLOB _codec_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/codec/*.cpp")
   add_library(zvq_fuzzlib STATIC ${_codec_srcs})
+  zvq_simd_flags(zvq_fuzzlib)
   target_include_directories(zvq_fuzzlib PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(zvq_fuzzlib PRIVATE ${_fuzz_flags})
   find_package(Threads REQUIRED)
