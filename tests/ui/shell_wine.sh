@@ -13,8 +13,10 @@
 #   shell_wine.sh SOURCE_DIR BASE_PREFIX ORVICAST_EXE PROBE_EXE OUT_DIR
 set -u
 src=$1; base=$2; exe=$3; probe=$4; out=$5
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+# A display of its own: the suite's display is shared by tests running at the
+# same time, whose windows could cover a box whose icon is read from the screen.
+if [ -z "${ORV_SHELL_WINE_DISPLAY:-}" ]; then
+  ORV_SHELL_WINE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 rm -rf "$out"; mkdir -p "$out"
 
