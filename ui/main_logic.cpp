@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/messages.h"
-#include "client/lqp.h"
+#include "ui/app/shell_rules.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ const int kInfo = LOG_USER | LOG_INFO;    // 0x26
 const int kDebug = LOG_USER | LOG_DEBUG;  // 0x27
 const char kWindowProc[] = "CLumarcClientDlg::WindowProc";
 const int kRowHeight = 51;
-const char kVersionNumber[] = "2.2.1";
 
 const char* EventName(unsigned message) {
   switch (message) {
@@ -107,10 +106,6 @@ void CopyId(char* out, const std::string& id) {
 }
 
 }  // namespace
-
-std::string ClientVersionText() {
-  return std::string(kVersionNumber) + ".g" + kLqpClientBuildTag;
-}
 
 unsigned WlanNotificationMessage(uint32_t source, uint32_t code) {
   if (source != WLAN_SOURCE_ACM) return 0;

@@ -238,9 +238,6 @@ class MainWindowHost {
   virtual uint32_t OwnSessionId() = 0;
 };
 
-// The client's version text: "2.2.1.g" and the build tag.
-std::string ClientVersionText();
-
 // The message a Native Wi-Fi notification becomes, or 0 when the window
 // ignores it.
 unsigned WlanNotificationMessage(uint32_t source, uint32_t code);

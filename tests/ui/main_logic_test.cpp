@@ -3,6 +3,7 @@
 // handlers where the real window would (inside a message box, a session
 // create or a session close).
 #include "ui/main_logic.h"
+#include "ui/app/shell_rules.h"
 
 #include <gtest/gtest.h>
 
