@@ -71,10 +71,9 @@ const FailureRule kFailureRules[] = {
     {LQC_MSG_EVENT_DISPLAY_ENCODERERROR, true, false, false, false, -1, IDS_INIT_CODEC_FAILED, IDS_ERROR},
     {LQC_MSG_EVENT_DISPLAY_CAPSTARTFAILED, true, false, false, false, -1, IDS_INIT_PROJECTION_FAILED,
      IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR, true, false, false, false, -1, IDS_INPUT_MEMORY_FAILED, IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, true, false, false, false, -1, IDS_OUTPUT_MEMORY_FAILED,
-     IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, false, false, false, true, 0, IDS_MESSAGE_ERROR, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR, true, false, false, false, -1, IDS_ALLOC_INPUT_FAILED, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, true, false, false, false, -1, IDS_ALLOC_OUTPUT_FAILED, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, false, false, false, true, 0, IDS_REPLY_ERROR, IDS_ERROR},
     {LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED, false, true, false, true, 1, IDS_CONNECTION_GRABBED,
      IDS_PROMPT},
     {LQC_MSG_EVENT_DISPLAY_MAGIC_ERR, false, false, false, true, 0, IDS_INVALID_MAGIC, IDS_PROMPT},
@@ -339,7 +338,7 @@ void MainWindowLogic::CloseConnectedHotspot(bool trailing_dot) {
 // ---- Start and end ----
 
 void MainWindowLogic::Start() {
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   host_->SetStatusText("", LATENCY_BLACK);
   host_->ShowControl(IDC_DEVICE_LIST, false);
   host_->ShowControl(IDC_LIST_TITLE, false);
@@ -452,7 +451,7 @@ bool MainWindowLogic::HotspotReply(const std::string& address, const DiscoveryRe
   if (!m_session && !create_failure_seen_) {
     host_->ShowControl(IDC_CONNECTING_GIF, false);
     ShowIdlePicture();
-    host_->ShowControl(IDC_LATENCY_LABEL, false);
+    host_->ShowControl(IDC_LATENCY, false);
     ResetRowsWalk();
     ClearCurrentId();
     CallSetDhcp();
@@ -585,7 +584,7 @@ void MainWindowLogic::JoinCheck() {
   CallSetDhcp();
   if (m_idle == 0) {
     m_idle = 1;
-    host_->MessageBox(host_->Text(IDS_HOTSPOT_JOIN_FAILED), IDS_ERROR);
+    host_->MessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
 }
 
@@ -696,7 +695,7 @@ void MainWindowLogic::OnListButton(int row) {
     host_->ShowControl(IDC_CONNECTING_GIF, false);
     LogWrite(LogLock(), kDebug, "Disconnect button clicked");
     ShowIdlePicture();
-    host_->ShowControl(IDC_LATENCY_LABEL, false);
+    host_->ShowControl(IDC_LATENCY, false);
     ClearCurrentId();
     m_hotspotJoined = 0;
     m_idle = 1;
@@ -778,7 +777,7 @@ void MainWindowLogic::OnListButton(int row) {
       // No failure event told the user: the attempt ends here, visibly.
       host_->ShowControl(IDC_CONNECTING_GIF, false);
       ShowIdlePicture();
-      host_->ShowControl(IDC_LATENCY_LABEL, false);
+      host_->ShowControl(IDC_LATENCY, false);
       ResetRowsWalk();
       ClearCurrentId();
       m_idle = 1;
@@ -843,7 +842,7 @@ void MainWindowLogic::FailureEvent(unsigned message) {
   }
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  if (rule->hide_latency) host_->ShowControl(IDC_LATENCY_LABEL, false);
+  if (rule->hide_latency) host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   if (rule->set_idle) m_idle = 1;
   ResetRowsWalk();
@@ -865,7 +864,7 @@ void MainWindowLogic::Connected() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   host_->SetStatusBitmap(IDB_STATUS_CONNECTED);
   host_->ShowControl(IDC_STATUS_PICTURE, true);
-  host_->ShowControl(IDC_LATENCY_LABEL, true);
+  host_->ShowControl(IDC_LATENCY, true);
   int count = RowCount();
   for (int i = 0; i < count; ++i) {
     if (m_currentId.empty() || !IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId)) continue;
@@ -882,7 +881,7 @@ void MainWindowLogic::Connected() {
 void MainWindowLogic::Disconnected() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   for (int i = 0; i < RowCount(); ++i) {
     if (rows_[i].cells[COL_CONNECTED] == "1") {
@@ -910,7 +909,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
   if (reason != WTS_REASON_CONSOLE_DISCONNECT && reason != WTS_REASON_SESSION_LOCK) return;
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   ResetRowsWalk();
   ClearCurrentId();
@@ -928,7 +927,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
 
 void MainWindowLogic::OnNormalMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_MODE_AFTER_SYNC), IDS_PROMPT);
+    host_->MessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_NORMAL);
@@ -937,7 +936,7 @@ void MainWindowLogic::OnNormalMode() {
 
 void MainWindowLogic::OnFluentMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_MODE_AFTER_SYNC), IDS_PROMPT);
+    host_->MessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_FLUENT);
@@ -945,5 +944,5 @@ void MainWindowLogic::OnFluentMode() {
 }
 
 int MainWindowLogic::CheckedModeItem() const {
-  return m_displayMode == DISPLAY_MODE_NORMAL ? ID_NORMAL_MODE : ID_FLUENT_MODE;
+  return m_displayMode == DISPLAY_MODE_NORMAL ? ID_TRAY_NORMAL : ID_TRAY_FLUENT;
 }
