@@ -106,20 +106,6 @@ void CopyId(char* out, const std::string& id) {
 
 }  // namespace
 
-unsigned WlanNotificationMessage(uint32_t source, uint32_t code) {
-  if (source != WLAN_SOURCE_ACM) return 0;
-  switch (code) {
-    case WLAN_ACM_SCAN_COMPLETE:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE;
-    case WLAN_ACM_CONNECTION_COMPLETE:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS;
-    case WLAN_ACM_INTERFACE_REMOVAL:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL;
-    default:
-      return 0;
-  }
-}
-
 int RowsThatFit(int height, int rows, int max_height) {
   int n = std::min(rows, (max_height - height) / kRowHeight);
   return n > 0 ? n : 0;

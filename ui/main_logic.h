@@ -84,14 +84,6 @@ enum {
   WTS_REASON_SESSION_LOCK = 7,
 };
 
-// Native Wi-Fi notifications the window listens to (source ACM).
-enum {
-  WLAN_SOURCE_ACM = 0x8,
-  WLAN_ACM_SCAN_COMPLETE = 7,
-  WLAN_ACM_CONNECTION_COMPLETE = 10,
-  WLAN_ACM_INTERFACE_REMOVAL = 14,
-};
-
 // The projector's address on its own hotspot, which never becomes a row.
 #define HOTSPOT_PROJECTOR_ADDRESS "192.168.43.1"
 // SSID prefix of the projector hotspots.
@@ -186,10 +178,6 @@ class MainWindowHost {
   // The terminal-services session the program runs in.
   virtual uint32_t OwnSessionId() = 0;
 };
-
-// The message a Native Wi-Fi notification becomes, or 0 when the window
-// ignores it.
-unsigned WlanNotificationMessage(uint32_t source, uint32_t code);
 
 // How many of rows whole 51-pixel rows fit between height and max_height.
 int RowsThatFit(int height, int rows, int max_height);

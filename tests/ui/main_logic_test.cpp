@@ -1070,14 +1070,4 @@ TEST(MainLogicHelpers, RowsThatFitTheMaximumHeight) {
   EXPECT_EQ(0, RowsThatFit(start, 0, max));
 }
 
-TEST(MainLogicHelpers, WlanNotificationsBecomeWindowMessages) {
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE), WlanNotificationMessage(8, 7));
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS),
-            WlanNotificationMessage(8, 10));
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL),
-            WlanNotificationMessage(8, 14));
-  EXPECT_EQ(0u, WlanNotificationMessage(8, 9));
-  EXPECT_EQ(0u, WlanNotificationMessage(0x10, 7));
-}
-
 }  // namespace
