@@ -441,7 +441,7 @@ bool MainWindowLogic::HotspotReply(const std::string& address, const DiscoveryRe
     ResetRowsWalk();
     ClearCurrentId();
     CallSetDhcp();
-    host_->MessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
+    host_->ShowMessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
   }
   return true;
 }
@@ -570,7 +570,7 @@ void MainWindowLogic::JoinCheck() {
   CallSetDhcp();
   if (m_idle == 0) {
     m_idle = 1;
-    host_->MessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
+    host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
 }
 
@@ -654,7 +654,7 @@ void MainWindowLogic::ConnectTimeout() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   CallSetDhcp();
-  host_->MessageBox(host_->Text(IDS_NETWORK_TIMEOUT), IDS_ERROR);
+  host_->ShowMessageBox(host_->Text(IDS_NETWORK_TIMEOUT), IDS_ERROR);
 }
 
 // ---- The row buttons ----
@@ -768,7 +768,7 @@ void MainWindowLogic::OnListButton(int row) {
       ClearCurrentId();
       m_idle = 1;
       CallSetDhcp();
-      host_->MessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
+      host_->ShowMessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
     }
   }
   LogWrite(LogLock(), kDebug, "Display client created on ip: %s, width: %d, height: %d", ip.c_str(), width,
@@ -807,7 +807,7 @@ bool MainWindowLogic::OnSessionEvent(unsigned message, uintptr_t wparam, intptr_
       Disconnected();
       break;
     case LQC_MSG_EVENT_DISPLAY_VERSION_ERR:
-      host_->MessageBox(
+      host_->ShowMessageBox(
           host_->Text(IDS_CLIENT_VERSION) + ClientVersionText() + host_->Text(IDS_VERSION_MISMATCH),
           IDS_PROMPT);
       break;
@@ -840,7 +840,7 @@ void MainWindowLogic::FailureEvent(unsigned message) {
     EndSession(rule->close);
   }
   CallSetDhcp();
-  if (rule->text) host_->MessageBox(host_->Text(rule->text), rule->caption);
+  if (rule->text) host_->ShowMessageBox(host_->Text(rule->text), rule->caption);
 }
 
 void MainWindowLogic::Connected() {
@@ -905,7 +905,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
   AllowSleep();
   int width = 0, height = 0;
   host_->CloseSessionForLock(session, &width, &height);
-  host_->MessageBox(host_->Text(IDS_SCREEN_LOCK), IDS_PROMPT);
+  host_->ShowMessageBox(host_->Text(IDS_SCREEN_LOCK), IDS_PROMPT);
   host_->RestoreResolution(&width, &height);
 }
 
@@ -913,7 +913,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
 
 void MainWindowLogic::OnNormalMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
+    host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_NORMAL);
@@ -922,7 +922,7 @@ void MainWindowLogic::OnNormalMode() {
 
 void MainWindowLogic::OnFluentMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
+    host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_FLUENT);

@@ -145,7 +145,7 @@ class MainWindowHost {
   virtual void UpdateWindow() = 0;
 
   // A modal box owned by the window, OK button; runs a nested message loop.
-  virtual void MessageBox(const std::string& text, int caption) = 0;
+  virtual void ShowMessageBox(const std::string& text, int caption) = 0;
   virtual void SetTimer(int id, int milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
   // Adds the tray icon (when missing) and hides the window.

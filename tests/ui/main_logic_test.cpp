@@ -63,7 +63,7 @@ class ScriptedHost : public MainWindowHost {
   void RedrawList() override {}
   void UpdateWindow() override {}
 
-  void MessageBox(const std::string& text, int caption) override {
+  void ShowMessageBox(const std::string& text, int caption) override {
     boxes.push_back({text, caption});
     calls.push_back("box " + text);
     if (on_box) {
