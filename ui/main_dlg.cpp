@@ -104,6 +104,11 @@ CLumarcClientDlg::~CLumarcClientDlg() {
 
 BOOL CLumarcClientDlg::OnInitDialog() {
   BindControl(IDC_DEVICE_LIST, &m_list);
+  BindControl(IDC_BTN_MINIMIZE, &m_btnMinimize);
+  BindControl(IDC_BTN_CLOSE, &m_btnClose);
+  BindControl(IDC_BTN_LOGO, &m_btnLogo);
+  BindControl(IDC_BTN_HELP, &m_btnHelp);
+  BindControl(IDC_BTN_ABOUT, &m_btnAbout);
   LogWrite(LogLock(), LOG_USER | LOG_INFO, "Orvicast version: %s, build at %s %s",
            ClientVersionText().c_str(), __DATE__, __TIME__);
   SetPropW(hwnd(), kMainWindowProp, const_cast<char*>(kPropValue));
@@ -117,6 +122,11 @@ BOOL CLumarcClientDlg::OnInitDialog() {
   m_minHeight = window.bottom - window.top;
   m_maxHeight = m_minHeight + 6 * kRowHeight;
 
+  m_btnLogo.LoadMainImage(IDP_LOGO, L"PNG");
+  m_btnAbout.LoadMainImage(IDP_ABOUT, L"PNG");
+  m_btnHelp.LoadMainImage(IDP_HELP, L"PNG");
+  m_btnMinimize.LoadMainImage(IDP_MINIMIZE, L"PNG");
+  m_btnClose.LoadMainImage(IDP_CLOSE, L"PNG");
   SetupList();
   SetDlgItemTextW(hwnd(), IDC_LIST_TITLE, wnd::ResString(IDS_DEVICE_LIST).c_str());
   SetDlgItemTextW(hwnd(), IDC_SEARCHING_TEXT, wnd::ResString(IDS_SEARCHING).c_str());
