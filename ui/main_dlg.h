@@ -23,6 +23,7 @@
 #include "net/wlan.h"
 #include "ui/controls/gdip_button.h"
 #include "ui/controls/list_ctrl_extend.h"
+#include "ui/controls/picture_ex.h"
 #include "ui/main_logic.h"
 #include "ui/wnd/dialog.h"
 
@@ -121,6 +122,8 @@ class CLumarcClientDlg : public wnd::Dialog, private MainWindowHost {
   CGdipButton m_btnLogo;  // disabled, only an image
   CListCtrlExtend m_list;
   int m_minHeight = 0;
+  CPictureEx m_searchingGif;
+  CPictureEx m_connectingGif;
   int m_maxHeight = 0;
   HWND m_toolTip = nullptr;
   bool m_wtsRegistered = false;
