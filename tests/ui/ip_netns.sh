@@ -26,6 +26,9 @@ rm -rf "$out"; mkdir -p "$out/a" "$out/b"
 cp -al "$base" "$out/prefix"
 for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
 rm -f "$out/prefix/wineserver"
+# Files written in place (the log in the temporary folder) must not be
+# shared with the build's prefix through the hard links.
+find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
 
 export ORV_OUT=$out ORV_EXE=$exe ORV_PROBE=$probe ORV_PROJECTOR=$projector
 "$src/scripts/netns-run.sh" -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
@@ -81,7 +84,7 @@ PY
     fail "A: no stream: $(ctl 20100 stats)"; fi
 
   # 2. a second -ip: the mailslot box, its own session closed
-  got=$(P run --timeout 120 --press-after 4000 -- "$exe_w" -ip 127.0.0.2)
+  got=$(P run --timeout 120 --press-after 8000 -- "$exe_w" -ip 127.0.0.2)
   want="box${tab}orvicast${tab}Error: Error occurred while creating the mailslot: 183${tab}stop"
   [ "$got" = "$want"$'"'"'\n'"'"'"exit${tab}0" ] && pass "second -ip: mailslot box 183" || fail "second -ip: [$got]"
   [ "$(stat 20101 configs)" -ge 1 ] 2>/dev/null && pass "second -ip reached B" || fail "B: $(ctl 20101 stats)"
