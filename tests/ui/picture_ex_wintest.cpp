@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,16 @@ class CountingPicture : public CPictureEx {
     return CPictureEx::WndProc(msg, wparam, lparam);
   }
 };
+
+// A handle of our own on the picture's animation thread, to see it end
+// after the control has let go of its handle.
+HANDLE ThreadOf(const CPictureEx& picture) {
+  HANDLE thread = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), picture.AnimationThreadHandle(), GetCurrentProcess(), &thread,
+                       SYNCHRONIZE, FALSE, 0))
+    return nullptr;
+  return thread;
+}
 
 class Pictures : public ::testing::Test {
  protected:
@@ -96,6 +108,8 @@ TEST_F(Pictures, ProgramAnimationsAdvanceAtTheirDelays) {
     SCOPED_TRACE(cases[i].id);
     EXPECT_TRUE(pictures[i].IsAnimating());
     const double perSecond = pictures[i].paints.size() / 2.0;
+    RecordProperty("frames_per_second_" + std::to_string(cases[i].id), std::to_string(perSecond));
+    std::printf("GIF %u: %.1f frames a second (expected %d)\n", cases[i].id, perSecond, cases[i].perSecond);
     EXPECT_NEAR(perSecond, cases[i].perSecond, cases[i].perSecond / 4.0);
   }
   for (auto& p : pictures) p.Stop();
@@ -121,6 +135,8 @@ TEST_F(Pictures, FramesChangeAtTheirDelaysOnScreen) {
     for (size_t k = 2; k < changes.size(); ++k) gaps.push_back(changes[k].first - changes[k - 1].first);
     std::sort(gaps.begin(), gaps.end());
     const DWORD median = gaps[gaps.size() / 2];
+    std::printf("GIF %u: median frame %lu ms over %zu changes (expected %lu)\n", c.id, median, gaps.size(),
+                c.ms);
     EXPECT_GE(median, c.ms * 3 / 4);
     EXPECT_LE(median, c.ms * 5 / 4);
     pictures[0].UnLoad();
@@ -208,9 +224,8 @@ TEST_F(Pictures, DestroyedWhileAnimatingLeavesNoThread) {
   ASSERT_TRUE(pictures[0].LoadFromResource(172, kGif));
   pictures[0].Draw();
   Pump(250);
-  HANDLE thread = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), pictures[0].AnimationThreadHandle(), GetCurrentProcess(),
-                              &thread, SYNCHRONIZE, FALSE, 0));
+  HANDLE thread = ThreadOf(pictures[0]);
+  ASSERT_NE(thread, nullptr);
   EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "running";
   const DWORD start = GetTickCount();
   DestroyWindow(Picture(0));
@@ -224,11 +239,43 @@ TEST_F(Pictures, DestroyedWhileAnimatingLeavesNoThread) {
   pictures[1].LoadFromResource(179, kGif);
   pictures[1].Draw();
   Pump(250);
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), pictures[1].AnimationThreadHandle(), GetCurrentProcess(),
-                              &thread, SYNCHRONIZE, FALSE, 0));
+  thread = ThreadOf(pictures[1]);
+  ASSERT_NE(thread, nullptr);
   host.Close();
   EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
   CloseHandle(thread);
+}
+
+// A thread that does not end within Stop's 5 seconds (stalled here by
+// holding the off-screen image's lock) keeps what it uses: the control lets
+// go of it and starts again empty, and the thread ends later on its own,
+// freeing it. Loading again works meanwhile.
+TEST_F(Pictures, ThreadOutlivingStopKeepsItsState) {
+  ASSERT_TRUE(pictures[0].LoadFromResource(510, kGif));
+  pictures[0].Draw();
+  Pump(150);
+  HANDLE thread = ThreadOf(pictures[0]);
+  ASSERT_NE(thread, nullptr);
+  CRITICAL_SECTION* lock = pictures[0].SurfaceLock();
+  EnterCriticalSection(lock);
+  Sleep(250);  // the thread is now waiting for the lock
+  const DWORD start = GetTickCount();
+  pictures[0].Stop();
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 4900u);
+  EXPECT_LT(waited, 6000u);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still alive";
+  EXPECT_EQ(pictures[0].AnimationThreadHandle(), nullptr);
+  EXPECT_FALSE(pictures[0].IsAnimated()) << "the control let go of the frames";
+  EXPECT_NE(pictures[0].SurfaceLock(), lock);
+
+  ASSERT_TRUE(pictures[0].LoadFromResource(511, kGif)) << "a new picture while the old thread lives";
+  LeaveCriticalSection(lock);
+  EXPECT_EQ(WaitForSingleObject(thread, 2000), static_cast<DWORD>(WAIT_OBJECT_0)) << "ended on its own";
+  CloseHandle(thread);
+  EXPECT_FALSE(pictures[0].Draw());
+  Pump(300);
+  EXPECT_TRUE(pictures[0].IsAnimating());
 }
 
 }  // namespace
