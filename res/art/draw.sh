@@ -76,8 +76,10 @@ mark() {  # w h draw... out
   convert -size "${w}x${h}" xc:none -stroke "$white" -fill none -strokewidth 2 "${@:1:$(($# - 1))}" \
     "${strip[@]}" "PNG32:$o"
 }
-mark 32 20 -strokewidth 3 -draw "circle 10,10 10,3" -stroke none -fill "$white" \
-  -draw "polygon 18,4 30,10 18,16" "$out/png150.png"
+# The logo's button reaches under the start of the title label: the mark
+# keeps to the left two thirds of its picture.
+mark 32 20 -strokewidth 3 -draw "circle 8,10 8,4" -stroke none -fill "$white" \
+  -draw "polygon 14,5 21,10 14,15" "$out/png150.png"
 mark 16 20 -draw "circle 8,10 8,3" -stroke none -fill "$white" -draw "rectangle 7,9 8,13" \
   -draw "rectangle 7,6 8,7" "$out/png175.png"
 mark 16 20 -draw "line 3,5 12,14" -draw "line 12,5 3,14" "$out/png176.png"
