@@ -69,6 +69,7 @@ struct Stats {
   int config_width = 0, config_height = 0;
   unsigned long long config_time = 0;
   int frame_width = 0, frame_height = 0;
+  int last_format = -1;  // frame format of the last frame (140 normal, 142 fluent)
 };
 
 struct Session {
@@ -204,6 +205,7 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
   if (n >= ZVQ_HEADER_SIZE) ZVQHeaderUnchain(frame, words, ZVQ_HEADER_SIZE);
   const ZVQFrameHeader* fh = reinterpret_cast<const ZVQFrameHeader*>(words);
   if (fh->diff_type == ZVQ_DIFF_ABSOLUTE) ++g_stats.absolute_frames;
+  if (n >= ZVQ_HEADER_SIZE) g_stats.last_format = static_cast<int>(fh->frame_format);
   if (g_stats.conn_frames == 1) {
     g_stats.conn_first_frame_diff = static_cast<int>(fh->diff_type);
     g_stats.conn_first_frame_id = fh->id;
@@ -387,13 +389,13 @@ std::string StatsLine() {
       "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
       "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
       "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
-      "config=%dx%d config_time=%llu frame=%dx%d",
+      "config=%dx%d config_time=%llu frame=%dx%d format=%d",
       g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
       g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
       g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
       g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id, g_stats.last_id,
       g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height, g_stats.config_time,
-      g_stats.frame_width, g_stats.frame_height);
+      g_stats.frame_width, g_stats.frame_height, g_stats.last_format);
   return s;
 }
 
