@@ -51,6 +51,8 @@ if [ "${1:-}" != --inside ]; then
       kill -9 "${p#/proc/}" 2>/dev/null
     fi
   done
+  # The program's own logs, for whoever reads a failure.
+  find "$out/prefix/drive_c" -maxdepth 7 -iname 'orvicast*.log' -exec cp {} "$out/" \; 2>/dev/null
   rm -rf "$out/prefix"
   [ $rc -eq 0 ] && echo "PASS ($scenario, $lang)" || echo "FAIL ($scenario, $lang): screenshots in $out/shots"
   exit $rc
