@@ -176,9 +176,24 @@ psnr_at_least() {  # VALUE FLOOR
   [ "$1" = inf ] || awk -v p="$1" -v f="$2" 'BEGIN { exit !(p + 0 >= f + 0) }'
 }
 
-# ---- the tray: Wine docks each icon as an X window of explorer.exe inside
-# trayer's panel. TRAY_ICON is "X Y" of its centre on the X screen.
+# ---- the tray. On the plain display Wine docks each icon as an X window of
+# explorer.exe inside trayer's panel; in a virtual desktop with explorer's
+# shell the icons are drawn at the right end of its taskbar (Shell_TrayWnd),
+# where the screenshot shows them. TRAY_ICON is "X Y" of the icon's centre
+# on the X screen.
 tray_icon() {
+  if [ -n "$ACC_DESKTOP" ]; then
+    local bar rect l t r b
+    bar=$(q windows Shell_TrayWnd | awk '/ visible=1 / { print; exit }')
+    [ -n "$bar" ] || return 1
+    rect=$(field "$bar" rect)
+    IFS=, read -r l t r b <<<"$rect"
+    import -window root "$ACC_OUT/taskbar.png"
+    TRAY_ICON=$(python3 "$ACC_HERE/taskbar_icon.py" "$ACC_OUT/taskbar.png" $((l + ACC_DX)) $((t + ACC_DY)) \
+      $((r + ACC_DX)) $((b + ACC_DY)))
+    [ -n "$TRAY_ICON" ]
+    return
+  fi
   local line
   line=$(xwininfo -root -tree 2>/dev/null | awk '
     /"panel": \("panel" "trayer"\)/ { inpanel = 1; depth = match($0, /[^ ]/); next }
@@ -201,6 +216,17 @@ click_tray() {  # BUTTON
   tray_icon || fail "no tray icon docked in the system tray"
   click_at ${TRAY_ICON% *} ${TRAY_ICON#* } "$1"
 }
+
+# use_desktop NAME: from now on windows are looked up in the Wine virtual
+# desktop NAME, whose X window gives the origin of its coordinates.
+use_desktop() {
+  ACC_DESKTOP=$1
+  local geo
+  geo=$(xwininfo -name "$1 - Wine desktop" 2>/dev/null) || return 1
+  ACC_DX=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$geo")
+  ACC_DY=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$geo")
+}
+use_plain_display() { ACC_DESKTOP="" ACC_DX=0 ACC_DY=0; }
 
 # ---- popup menus: MENU (line of the visible one), MENU_ROWS ("TOP BOTTOM
 # LEFTMOST" per item, from the screenshot), CHECKED (1-based item with the

@@ -305,5 +305,60 @@ scenario_main() {
   local left
   left=$(q procs | grep -i -E 'exe=(orvicast|ping)\.exe' || true)
   [ -z "$left" ] || fail "left behind: $left"
+
+  desktop_steps
   say "all steps passed in $ACC_LANG"
+}
+
+program_not_listed() { ! q procs | grep -qi 'exe=orvicast\.exe'; }
+mode_is() { [ "$(q mode | awk '{ print $1, $2 }')" = "width=$1 height=$2" ]; }
+
+# Step 7 again where the display mode can change: a Wine virtual desktop of
+# 1280 x 800 with explorer's shell, whose taskbar holds the tray icon, and a
+# projector of 1024 x 768, for which the session switches the desktop to
+# 1024 x 768; after Disconnect the desktop is 1280 x 800 again.
+desktop_steps() {
+  step "7 virtual desktop: start"
+  projector_stop
+  projector_start "$ACC_NAME" 1024 768
+  LOG_LEVEL=7 wine explorer /desktop=shell,1280x800 "$ACC_PROGRAM" >"$ACC_OUT/program-desktop.log" 2>&1 &
+  wait_until 30 "the virtual desktop shows" use_desktop shell
+  wait_until 60 "the main window shows in the virtual desktop" main_visible
+  wait_until 10 "the projector's row appears" projector_row
+  wait_until 5 "the desktop is 1280 x 800" mode_is 1280 800
+  wait_until 5 "the row's button reads \"${T[connect]}\"" row_button_reads "${T[connect]}"
+  main_shot step7-desktop
+
+  step "7 virtual desktop: connect switches the display mode"
+  click_rect "$(field "$ROW_BUTTON" rect)"
+  wait_until 20 "the projector receives frames" streaming
+  [ "$(pstat config)" = 1024x768 ] || fail "the configuration packet says $(pstat config), not 1024x768"
+  wait_until 5 "the desktop is switched to 1024 x 768" mode_is 1024 768
+  wait_until 5 "the main window goes to the tray" main_hidden
+  use_desktop shell || fail "the virtual desktop is gone"
+  wait_until 10 "the tray icon shows in the taskbar" tray_icon
+  shot step7-switched
+
+  step "7 virtual desktop: disconnect restores the display mode"
+  proj_stats
+  local bye
+  bye=$(pstat bye)
+  click_tray 1
+  wait_until 5 "the main window shows" main_visible
+  wait_until 5 "the row's button reads \"${T[disconnect]}\"" row_button_reads "${T[disconnect]}"
+  click_rect "$(field "$ROW_BUTTON" rect)"
+  wait_until 5 "the projector receives bye" bye_count_is $((bye + 1))
+  wait_until 5 "the row reads \"${T[connect]}\" again" row_button_reads "${T[connect]}"
+  wait_until 5 "the desktop is 1280 x 800 again" mode_is 1280 800
+  use_desktop shell || fail "the virtual desktop is gone"
+  main_shot step7-restored
+
+  step "7 virtual desktop: exit from the tray menu"
+  wait_until 10 "the tray icon shows in the taskbar" tray_icon
+  click_tray 3
+  wait_until 5 "the tray menu opens" find_menu
+  read_menu step7-menu
+  click_menu_item 6
+  wait_until 15 "the program ends" program_not_listed
+  use_plain_display
 }
