@@ -20,4 +20,27 @@ if [ ! -f "$prefix/.orv-ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+# The program's templates name the fonts "微软雅黑" and "宋体": Wine takes
+# them to a CJK font from Debian (fonts-noto-cjk), so Chinese text shows
+# glyphs, not boxes. regedit reads the names from a UTF-16 file, whatever
+# the locale Wine runs under.
+if [ ! -f "$prefix/.orv-fonts" ]; then
+  (
+    flock 9
+    if [ ! -f "$prefix/.orv-fonts" ]; then
+      reg=$(mktemp --suffix=.reg)
+      {
+        printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+        printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        for face in 微软雅黑 "Microsoft YaHei" 宋体 SimSun 新宋体 NSimSun; do
+          printf '"%s"="Noto Sans CJK SC"\r\n' "$face"
+        done
+      } | iconv -f UTF-8 -t UTF-16 >"$reg"
+      wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1
+      wineserver -w
+      rm -f "$reg"
+      touch "$prefix/.orv-fonts"
+    fi
+  ) 9>"$prefix.lock"
+fi
 exec wine "$@"

@@ -34,7 +34,7 @@ if [ "${1:-}" != --inside ]; then
   fi
   rm -rf "$out"
   mkdir -p "$out/shots"
-  if [ ! -f "$ACC_BASE_PREFIX/.orv-ready" ]; then
+  if [ ! -f "$ACC_BASE_PREFIX/.orv-ready" ] || [ ! -f "$ACC_BASE_PREFIX/.orv-fonts" ]; then
     "$ACC_SRC/scripts/wine-run.sh" "$ACC_BASE_PREFIX" cmd /c exit >/dev/null 2>&1 || true
   fi
   cp -al "$ACC_BASE_PREFIX" "$out/prefix"

@@ -1,0 +1,16 @@
+# The window layer's test carries its own small resource script.
+if(WIN32 AND TARGET ui_wnd_wintest)
+  target_sources(ui_wnd_wintest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/wnd_test.rc)
+endif()
+
+# The program's own resource script, compiled into its test.
+if(WIN32 AND TARGET ui_resources_wintest AND COMMAND orv_res_depends)
+  target_sources(ui_resources_wintest PRIVATE ${CMAKE_SOURCE_DIR}/res/orvicast.rc)
+  target_link_libraries(ui_resources_wintest PRIVATE version)
+  orv_res_depends(ui_resources_wintest)
+endif()
+
+# The drawn pictures, read back by ImageMagick (no Wine needed).
+if(WIN32 AND TARGET orv_art)
+  add_test(NAME ui_art COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/art_check.sh ${ORV_ART_DIR})
+endif()

@@ -1,0 +1,35 @@
+#include "ui/app/crash_dump.h"
+
+#include <dbghelp.h>
+
+#include <cstdio>
+
+#include "base/config.h"
+
+bool CrashDumpPath(char* area, size_t size) {
+  char folder[MAX_PATH];
+  if (GetModuleDir(folder, sizeof(folder)) <= 0) return false;
+  int n = std::snprintf(area, size, "%s\\OrvicastCrash.dmp", folder);
+  return n > 0 && static_cast<size_t>(n) < size;
+}
+
+LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception) {
+  char path[MAX_PATH];
+  if (!CrashDumpPath(path, sizeof(path))) return EXCEPTION_EXECUTE_HANDLER;
+  // CREATE_NEW: the first crash's dump is the one worth keeping.
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return EXCEPTION_EXECUTE_HANDLER;
+  MINIDUMP_EXCEPTION_INFORMATION info = {};
+  info.ThreadId = GetCurrentThreadId();
+  info.ExceptionPointers = exception;
+  info.ClientPointers = FALSE;
+  MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                    exception ? &info : nullptr, nullptr, nullptr);
+  CloseHandle(file);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void InstallCrashDumpFilter() {
+  SetUnhandledExceptionFilter(CrashDumpFilter);
+}
