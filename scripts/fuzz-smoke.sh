@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every codec fuzz target of a clang fuzz build for a fixed time, each
-# from a seed corpus of encoder output.
+# Runs every fuzz target of a clang fuzz build for a fixed time: the codec's
+# from a seed corpus of encoder output, the GIF reader's from
+# tests/fuzz/gif-seeds.
 #   scripts/fuzz-smoke.sh BUILD_DIR SECONDS
 # The test script uses 20 seconds a target. A longer run, for example ten
 # minutes a target:
@@ -11,12 +12,15 @@ build=${1:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 corpus=$build/fuzz-corpus
 crashes=$build/fuzz-crashes
-mkdir -p "$corpus"/decode "$corpus"/lz "$corpus"/rle "$crashes"
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$corpus"/decode "$corpus"/lz "$corpus"/rle "$corpus"/gif "$crashes"
 "$build"/fuzz/zvq_fuzz_seeds "$corpus"
+cp "$root"/tests/fuzz/gif-seeds/*.gif "$corpus"/gif/
 
 failed=0
-for target in decode lz rle; do
+for target in decode lz rle gif; do
   bin=$build/fuzz/zvq_${target}_fuzz
+  [ "$target" = gif ] && bin=$build/fuzz/orv_gif_fuzz
   if [ ! -x "$bin" ]; then
     echo "fuzz-smoke: $bin missing" >&2
     failed=1
