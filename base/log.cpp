@@ -13,6 +13,7 @@ constexpr size_t kFolderArea = 1019;  // the folder text: at most 1018 character
 constexpr size_t kPathArea = 1024;
 constexpr size_t kLevelArea = 64;
 constexpr char kLogFileName[] = "Orvicast.log";
+constexpr char kOldLogFileName[] = "Orvicast.old.log";
 
 const char* const kSeverityWords[8] = {"EMERG ",   "ALERT ",  "CRIT ", "ERROR ",
                                        "WARNING ", "NOTICE ", "INFO ", "DEBUG "};
@@ -42,12 +43,25 @@ void Append(char* line, size_t size, size_t* len, const char* format, ...) {
   va_end(args);
 }
 
-// "<folder><separator>Orvicast.log"; false when the folder is unknown.
-bool LogFilePath(char* path, size_t size) {
+// "<folder><separator><name>"; false when the folder is unknown.
+bool LogFilePath(char* path, size_t size, const char* name = kLogFileName) {
   char folder[kFolderArea];
   if (GetTempDir(folder, sizeof folder) <= 0) return false;
-  int n = std::snprintf(path, size, "%s%c%s", folder, kPathSeparator, kLogFileName);
+  int n = std::snprintf(path, size, "%s%c%s", folder, kPathSeparator, name);
   return n > 0 && static_cast<size_t>(n) < size;
+}
+
+// The log has grown past LOG_FILE_LIMIT: it becomes the old log (replacing
+// the one before), and the next line starts a new file. Where it cannot be
+// moved (another program holds it), it is emptied rather than left to grow.
+void StartAfresh(const char* path) {
+  char old_path[kPathArea];
+  if (LogFilePath(old_path, sizeof old_path, kOldLogFileName)) {
+    std::remove(old_path);  // the C runtime's rename does not replace
+    if (std::rename(path, old_path) == 0) return;
+  }
+  FILE* file = std::fopen(path, "wb");
+  if (file) std::fclose(file);
 }
 
 }  // namespace
@@ -131,7 +145,9 @@ int FilterComposeAppend(int level, long error, const char* format, va_list args)
   std::fputs(line, file);
   std::fputc('\n', file);
   std::fflush(file);
+  long size = std::ftell(file);
   std::fclose(file);
+  if (size >= LOG_FILE_LIMIT) StartAfresh(path);
   return len + 1;
 }
 

@@ -3,6 +3,11 @@
 // process-wide lock. Each line is opened, written, flushed and closed on its
 // own, so a line is on disk when LogWrite returns.
 //
+// The file is capped: once a line takes it to LOG_FILE_LIMIT bytes it is
+// kept beside as "Orvicast.old.log" (replacing the one before) and the next
+// line starts a new "Orvicast.log", so no flood of lines (a peer that sends
+// nothing but unknown commands) can fill the disk.
+//
 // SafeTerminateThread holds the same lock while it ends a thread, so a thread
 // ended while it logs is either outside LogWrite's locked region or waiting
 // for the lock. Everything LogWrite does after taking the caller's last error
@@ -95,6 +100,9 @@ enum {
   LOG_ERROR_TEXT_MAX = 1023,  // characters of the system's text for an error code
   LOG_DEFAULT_LIMIT = 6,      // LOG_LEVEL unset or empty: everything but DEBUG
 };
+
+// The size at which the log file is set aside and started afresh.
+enum { LOG_FILE_LIMIT = 4 * 1024 * 1024 };
 
 struct LogTime {
   unsigned year, month, day, hour, minute, second, millisecond;

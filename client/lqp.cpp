@@ -116,18 +116,17 @@ void LqpVersionTag(const LQPHeader& header, const uint8_t* payload, char tag[9])
   if (header.length >= 8) std::memcpy(tag, payload, 8);
 }
 
+// All 8 bytes count: a tag is 8 bytes on the wire, NULs included, so "ab"
+// padded with NULs is not "ab", and a token shorter than 8 bytes matches
+// nothing.
 bool LqpVersionAccepted(const char tag[9], const char* accepted_list) {
   if (tag[0] == '\0') return false;
-  if (!accepted_list) return std::strncmp(tag, kLqpClientBuildTag, 8) == 0;
+  if (!accepted_list) return std::memcmp(tag, kLqpClientBuildTag, 8) == 0;
   const char* p = accepted_list;
   for (;;) {
     const char* end = std::strchr(p, '|');
     size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (len > 0) {
-      char token[9] = {0};
-      std::memcpy(token, p, len < 8 ? len : 8);
-      if (std::strncmp(token, tag, 8) == 0) return true;
-    }
+    if (len >= 8 && std::memcmp(p, tag, 8) == 0) return true;
     if (!end) return false;
     p = end + 1;
   }

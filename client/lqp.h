@@ -88,5 +88,6 @@ extern const char kLqpClientBuildTag[9];
 void LqpVersionTag(const LQPHeader& header, const uint8_t* payload, char tag[9]);
 
 // accepted_list is the "version" setting ("tag|tag|..."), or null without one;
-// each token is compared on its first 8 bytes.
+// each token's first 8 bytes are compared with all 8 bytes of the tag (a
+// token shorter than 8 bytes accepts nothing).
 bool LqpVersionAccepted(const char tag[9], const char* accepted_list);

@@ -218,6 +218,54 @@ TEST_F(LogFileTest, OverlongMessageIsCutAtTheLineLimit) {
   EXPECT_EQ(lines[0].back(), 'm');
 }
 
+// A flood of lines (a hostile peer) must not fill the disk: past the limit
+// the file is set aside as the old log, replacing the one before, and a new
+// one starts. Every line lands whole in one of the two files, in order.
+TEST_F(LogFileTest, FileStartsAfreshPastTheLimitKeepingThePreviousOne) {
+  const std::string old_path = dir_ + "/Orvicast.old.log";
+  const std::string padding(1900, 'p');
+  std::regex pattern(std::string("^") + kTimePattern + R"( WARNING USER flood (\d+) p+$)");
+  auto numbers = [&](const std::string& text) {
+    std::vector<int> out;
+    for (const std::string& line : SplitLines(text)) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, pattern)) << line.substr(0, 80);
+      out.push_back(std::stoi(m[1]));
+    }
+    return out;
+  };
+  auto consecutive = [](const std::vector<int>& v, int first) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i] != first + static_cast<int>(i)) return false;
+    return true;
+  };
+  int rotations = 0;
+  int first_of_current = 0;
+  int first_of_old = -1;
+  for (int i = 0; rotations < 2; ++i) {
+    ASSERT_LT(i, 10000) << "the file never started afresh";
+    ASSERT_GT(LogWrite(LogLock(), 0x24, "flood %d %s", i, padding.c_str()), 0);
+    const uintmax_t size = std::filesystem::exists(LogPath()) ? std::filesystem::file_size(LogPath()) : 0;
+    ASSERT_LT(size, static_cast<uintmax_t>(LOG_FILE_LIMIT)) << "line " << i;
+    if (size > 0) continue;
+    // This line took the file past the limit: it is the old log's last.
+    ++rotations;
+    std::vector<int> old_lines = numbers(ReadAll(old_path));
+    ASSERT_FALSE(old_lines.empty());
+    EXPECT_TRUE(consecutive(old_lines, first_of_current)) << "rotation " << rotations;
+    EXPECT_EQ(old_lines.back(), i);
+    EXPECT_GE(std::filesystem::file_size(old_path), static_cast<uintmax_t>(LOG_FILE_LIMIT));
+    EXPECT_LT(std::filesystem::file_size(old_path),
+              static_cast<uintmax_t>(LOG_FILE_LIMIT + LOG_LINE_MAX + 2));
+    first_of_old = first_of_current;
+    first_of_current = i + 1;
+  }
+  EXPECT_GT(first_of_old, 0) << "the second old log replaced the first";
+  // Writing goes on into the new file.
+  LogWrite(LogLock(), 0x24, "flood %d %s", first_of_current, padding.c_str());
+  EXPECT_EQ(numbers(Log()), std::vector<int>{first_of_current});
+}
+
 TEST_F(LogFileTest, ConcurrentWritersLeaveWholeLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 1000;

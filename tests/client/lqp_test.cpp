@@ -203,7 +203,7 @@ TEST(LqpReceive, PacketsFollowEachOther) {
 
 TEST(LqpVersion, TagAndAcceptedList) {
   struct Case {
-    const char* payload;
+    const char* payload;  // up to its first NUL; the rest of the payload is NULs
     uint32_t length;
     const char* list;
     bool accepted;
@@ -221,6 +221,13 @@ TEST(LqpVersion, TagAndAcceptedList) {
       {"AAAABBBB", 8, "aaaabbbb", false},
       {"d7c41e09", 8, "AAAABBBB", false},  // a setting replaces the built-in tag
       {"AAAABBBB", 8, "", false},
+      // All 8 bytes of the tag count: a short tag padded with NULs is not
+      // the short token, nor the built-in tag's first bytes.
+      {"ab", 8, "ab", false},
+      {"ab", 8, "xyz|ab|", false},
+      {"AAAA", 8, "AAAA|AAAABBBB", false},
+      {"d7c41e", 8, nullptr, false},
+      {"d7c41e", 8, "d7c41e", false},
   };
   for (const Case& c : cases) {
     LQPHeader h = {{'L', 'Q', 'P', ' '}, 0, LQP_CMD_VERSION_ILLEGAL_REPLY, c.length};
