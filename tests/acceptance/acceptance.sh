@@ -84,15 +84,6 @@ for _ in $(seq 100); do [ -s "$ACC_OUT/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$ACC_OUT/display")
 echo "display $DISPLAY, user language $lang, projector host $ACC_PEER_IP"
 
-# A desktop picture, so what the projector shows can be told from black.
-wallpaper=$(ls "${ACC_SHARED:-/nonexistent}"/corpus/desktop-*.png 2>/dev/null | head -n 1)
-if [ -n "$wallpaper" ]; then
-  convert "$wallpaper" -resize '1280x800!' "$ACC_OUT/wallpaper.png"
-else
-  convert -size 1280x800 plasma:fractal -seed 21 "$ACC_OUT/wallpaper.png"
-fi
-display -window root "$ACC_OUT/wallpaper.png"
-
 trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
   >"$ACC_OUT/trayer.log" 2>&1 &
 pids+=($!)
@@ -101,6 +92,20 @@ for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("p
 export WINEPREFIX=$ACC_OUT/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
 export LANG=$lang LC_ALL=$lang
+# One server for the whole run, up before any client: Wine clients that start
+# together while no server runs can race to make it and lose their socket.
+wineserver -p
+wine "$ACC_QUERY" mode >"$ACC_OUT/wine-start.log" 2>&1 || { echo "FAIL: Wine does not start"; exit 1; }
+
+# A desktop picture, so that what the projector shows can be told from
+# black. Set once Wine runs: its start paints the root window black.
+wallpaper=$(ls "${ACC_SHARED:-/nonexistent}"/corpus/desktop-*.png 2>/dev/null | head -n 1)
+if [ -n "$wallpaper" ]; then
+  convert "$wallpaper" -resize '1280x800!' "$ACC_OUT/wallpaper.png"
+else
+  convert -size 1280x800 plasma:fractal -seed 21 "$ACC_OUT/wallpaper.png"
+fi
+display -window root "$ACC_OUT/wallpaper.png" 2>/dev/null
 ACC_CONTROL=$(ip netns exec "$ACC_PEER_NS" python3 -c \
   'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 export ACC_CONTROL

@@ -41,6 +41,11 @@ shot() {
 fail() {
   say "FAIL [step $ACC_STEP]: $*"
   shot "failed-$(tr -c 'A-Za-z0-9_' - <<<"$ACC_STEP" | cut -c1-40)" 2>/dev/null || true
+  # What the Windows side showed at that moment.
+  {
+    q windows | grep ' visible=1 '
+    [ -n "${MAIN:-}" ] && q controls "$MAIN"
+  } >"$ACC_OUT/windows-at-failure.txt" 2>&1
   say "screenshots kept in $ACC_OUT/shots"
   exit 1
 }
@@ -48,14 +53,16 @@ fail() {
 now_us() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; fails
-# the step with WHAT when SECONDS pass first.
+# the step with WHAT when SECONDS pass first, and with what the condition saw
+# last (a condition may leave it in SAW).
 wait_until() {
   local bound=$1 what=$2
   shift 2
   local end=$(($(now_us) + $(awk -v s="$bound" 'BEGIN { printf "%d", s * 1000000 }')))
+  SAW=""
   while :; do
     if "$@"; then return 0; fi
-    [ "$(now_us)" -lt "$end" ] || fail "$what: not within $bound s"
+    [ "$(now_us)" -lt "$end" ] || fail "$what: not within $bound s${SAW:+ (last seen: $SAW)}"
     sleep 0.1
   done
 }
@@ -95,8 +102,21 @@ control() {
   [ -n "$CONTROL" ]
 }
 control_text() { control "$1" && field "$CONTROL" text; }
-control_visible() { control "$1" && [ "$(field "$CONTROL" visible)" = 1 ]; }
-control_hidden() { control "$1" && [ "$(field "$CONTROL" visible)" = 0 ]; }
+control_visible() {
+  control "$1" || { SAW="no control $1"; return 1; }
+  [ "$(field "$CONTROL" visible)" = 1 ] || { SAW="control $1 hidden"; return 1; }
+}
+control_hidden() {
+  control "$1" || { SAW="no control $1"; return 1; }
+  [ "$(field "$CONTROL" visible)" = 0 ] || { SAW="control $1 shown: $(field "$CONTROL" text)"; return 1; }
+}
+# control_text_is ID TEXT: the control shows TEXT.
+control_text_is() {
+  control_visible "$1" || return 1
+  local t
+  t=$(field "$CONTROL" text)
+  [ "$t" = "$2" ] || { SAW="control $1 reads \"$t\""; return 1; }
+}
 
 # The device list's rows: ROWS (one line each) and ROW_COUNT.
 read_rows() {
@@ -120,7 +140,12 @@ row_button() {
   ROW_BUTTON=$(q controls "$list" | awk '/ class=Button / && / visible=1 / { print; exit }')
   [ -n "$ROW_BUTTON" ]
 }
-row_button_reads() { row_button && [ "$(field "$ROW_BUTTON" text)" = "$1" ]; }
+row_button_reads() {
+  row_button || { SAW="no row button"; return 1; }
+  local t
+  t=$(field "$ROW_BUTTON" text)
+  [ "$t" = "$1" ] || { SAW="the row button reads \"$t\""; return 1; }
+}
 
 # Visible message boxes (dialogs owned by the main window): BOX (line).
 find_box() {

@@ -25,15 +25,18 @@ def main():
     def dark_columns(y):
         return [x for x in range(2, w - 2) if raw[y * w + x] < 80]
 
-    dark = [bool(dark_columns(y)) for y in range(h)]
-    start = None
-    for y, d in enumerate(dark + [False]):
-        if d and start is None:
-            start = y
-        elif not d and start is not None:
-            leftmost = min(min(dark_columns(r)) for r in range(start, y))
-            print(top + start, top + y - 1, left + leftmost)
-            start = None
+    # Anti-aliased glyphs can leave a light row inside a line of text: rows
+    # a few pixels apart belong to one item (items are far more apart).
+    dark_rows = [y for y in range(h) if dark_columns(y)]
+    bands = []
+    for y in dark_rows:
+        if bands and y - bands[-1][1] <= 3:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    for first, last in bands:
+        leftmost = min(min(dark_columns(r)) for r in range(first, last + 1) if dark_columns(r))
+        print(top + first, top + last, left + leftmost)
 
 
 main()

@@ -40,11 +40,13 @@ esac
 # ---- conditions, each read afresh
 
 program_gone() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
-searching_view() {
-  control_visible 1026 && [ "$(field "$CONTROL" text)" = "${T[searching]}" ] && control_hidden 1008
-}
+searching_view() { control_text_is 1026 "${T[searching]}" && control_hidden 1008; }
 projector_row() {
-  read_rows && [ "${ROW_COUNT:-0}" -ge 1 ] && [ "$(cell "$(head -n 1 <<<"$ROWS")" 1)" = "$ACC_NAME" ]
+  read_rows || { SAW="no device list"; return 1; }
+  [ "${ROW_COUNT:-0}" -ge 1 ] || { SAW="no row"; return 1; }
+  local name
+  name=$(cell "$(head -n 1 <<<"$ROWS")" 1)
+  [ "$name" = "$ACC_NAME" ] || { SAW="a row named \"$name\""; return 1; }
 }
 connecting_view() {
   control_visible 1027 && control_hidden 1024 && row_button_reads "${T[cancel]}"
@@ -147,7 +149,7 @@ scenario_main() {
   LOG_LEVEL=7 wine "$ACC_PROGRAM" >"$ACC_OUT/program-wine.log" 2>&1 &
   PROGRAM_PID=$!
   wait_until 60 "the main window shows" main_visible
-  wait_until 5 "the searching view shows \"${T[searching]}\" (read: \"$(control_text 1026)\")" searching_view
+  wait_until 5 "the searching view shows \"${T[searching]}\" with the list hidden" searching_view
   main_shot step1-searching
 
   step "1 start: the projector's row"
@@ -162,7 +164,7 @@ scenario_main() {
   [ "$(cell "$row" 7)" = 1 ] || fail "the row is not a LAN row (Type $(cell "$row" 7))"
   control_visible 1008 || fail "the list is not shown"
   control_hidden 1026 || fail "the searching text still shows with a row in the list"
-  [ "$(control_text 1011)" = "${T[list]}" ] || fail "the list title reads \"$(control_text 1011)\", not \"${T[list]}\""
+  control_text_is 1011 "${T[list]}" || fail "the list title: $SAW, not \"${T[list]}\""
   wait_until 5 "the row's button reads \"${T[connect]}\"" row_button_reads "${T[connect]}"
   main_shot step1-row
   cp "$ACC_LAST_SHOT" "$ACC_OUT/main-window.png"
