@@ -66,6 +66,7 @@ if [ -n "${ACC_TRACE:-}" ]; then
 fi
 scenario=$1 lang=$2
 export ACC_OUT=$3 ACC_HERE=$here ACC_LANG=$lang ACC_PEER_NS=$ORV_PEER_NS ACC_PEER_IP=$ORV_PEER_IP
+export ACC_LOCAL_IP=$ORV_LOCAL_IP
 pids=()
 cleanup() {
   WINEPREFIX=$ACC_OUT/prefix timeout 20 wineserver -k 2>/dev/null

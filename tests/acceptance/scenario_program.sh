@@ -136,8 +136,21 @@ main_shot() {  # NAME: the main window alone
 }
 
 # The peer's end of the veth pair: held down for a moment at the first
-# Connect, so the connecting view stays long enough to be seen.
+# Connect, so the connecting view stays long enough to be seen. Both ends
+# know each other's hardware address for good first, so that the held
+# connect goes through at its next retry once the link is back, whatever
+# address resolution would have made of the pause.
 peer_link() { ip -n "$ACC_PEER_NS" -o link show type veth | awk -F': ' '{ print $2 }' | cut -d@ -f1 | head -n 1; }
+local_link() { ip -o link show type veth | awk -F': ' '{ print $2 }' | cut -d@ -f1 | head -n 1; }
+pin_neighbours() {
+  local here_dev peer_dev here_mac peer_mac
+  here_dev=$(local_link)
+  peer_dev=$(peer_link)
+  here_mac=$(cat "/sys/class/net/$here_dev/address")
+  peer_mac=$(ip netns exec "$ACC_PEER_NS" cat "/sys/class/net/$peer_dev/address")
+  ip neigh replace "$ACC_PEER_IP" lladdr "$peer_mac" dev "$here_dev" nud permanent
+  ip -n "$ACC_PEER_NS" neigh replace "$ACC_LOCAL_IP" lladdr "$here_mac" dev "$peer_dev" nud permanent
+}
 
 scenario_main() {
   [ -n "${ACC_PROGRAM:-}" ] && [ -f "$ACC_PROGRAM" ] ||
@@ -172,6 +185,7 @@ scenario_main() {
   step "2 connect: the connecting view"
   local link
   link=$(peer_link)
+  pin_neighbours
   ip -n "$ACC_PEER_NS" link set "$link" down
   click_rect "$(field "$ROW_BUTTON" rect)"
   wait_until 5 "the connecting animation shows and the button reads \"${T[cancel]}\"" connecting_view
