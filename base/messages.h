@@ -31,6 +31,13 @@ enum {
 
   // The tray icon's callback message (lParam the mouse message).
   LQC_MSG_TRAY_NOTIFY = 0x701,
-  // A row button of the device list was clicked (wParam the row).
+  // A row button of the device list was clicked (wParam the row, lParam the
+  // column). Sent; the result is not read.
   LQC_MSG_LIST_BUTTON = 0x705,
+
+  // Private to the row-button list (ui/controls/list_ctrl_extend.h), sent
+  // or posted to the list view itself. In the application range, since a
+  // list view takes WM_USER's for its own messages.
+  LQC_MSG_LIST_CLICK = 0x8001,  // wParam 1: a button's click begins, 0: it has returned
+  LQC_MSG_LIST_REAP = 0x8002,   // posted: destroy the buttons whose deletion waited for a click
 };

@@ -98,7 +98,7 @@ size_t GifBlockLength(const uint8_t* data, size_t size, size_t offset) {
     case kEnd:
       return 1;
     case kGraphicControl:
-      return size - offset >= kGraphicControlLength ? kGraphicControlLength : 0;
+      return size - offset >= kGraphicControlLength ? size_t{kGraphicControlLength} : size_t{0};
     case kApplication:
       fixed = kApplicationFixed;
       break;
