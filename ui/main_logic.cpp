@@ -7,7 +7,7 @@
 
 #include "base/log.h"
 #include "base/messages.h"
-#include "client/lqp.h"
+#include "ui/app/shell_rules.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ const int kInfo = LOG_USER | LOG_INFO;    // 0x26
 const int kDebug = LOG_USER | LOG_DEBUG;  // 0x27
 const char kWindowProc[] = "CLumarcClientDlg::WindowProc";
 const int kRowHeight = 51;
-const char kVersionNumber[] = "2.2.1";
 
 const char* EventName(unsigned message) {
   switch (message) {
@@ -72,10 +71,9 @@ const FailureRule kFailureRules[] = {
     {LQC_MSG_EVENT_DISPLAY_ENCODERERROR, true, false, false, false, -1, IDS_INIT_CODEC_FAILED, IDS_ERROR},
     {LQC_MSG_EVENT_DISPLAY_CAPSTARTFAILED, true, false, false, false, -1, IDS_INIT_PROJECTION_FAILED,
      IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR, true, false, false, false, -1, IDS_INPUT_MEMORY_FAILED, IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, true, false, false, false, -1, IDS_OUTPUT_MEMORY_FAILED,
-     IDS_ERROR},
-    {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, false, false, false, true, 0, IDS_MESSAGE_ERROR, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR, true, false, false, false, -1, IDS_ALLOC_INPUT_FAILED, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, true, false, false, false, -1, IDS_ALLOC_OUTPUT_FAILED, IDS_ERROR},
+    {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, false, false, false, true, 0, IDS_REPLY_ERROR, IDS_ERROR},
     {LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED, false, true, false, true, 1, IDS_CONNECTION_GRABBED,
      IDS_PROMPT},
     {LQC_MSG_EVENT_DISPLAY_MAGIC_ERR, false, false, false, true, 0, IDS_INVALID_MAGIC, IDS_PROMPT},
@@ -107,24 +105,6 @@ void CopyId(char* out, const std::string& id) {
 }
 
 }  // namespace
-
-std::string ClientVersionText() {
-  return std::string(kVersionNumber) + ".g" + kLqpClientBuildTag;
-}
-
-unsigned WlanNotificationMessage(uint32_t source, uint32_t code) {
-  if (source != WLAN_SOURCE_ACM) return 0;
-  switch (code) {
-    case WLAN_ACM_SCAN_COMPLETE:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE;
-    case WLAN_ACM_CONNECTION_COMPLETE:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS;
-    case WLAN_ACM_INTERFACE_REMOVAL:
-      return LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL;
-    default:
-      return 0;
-  }
-}
 
 int RowsThatFit(int height, int rows, int max_height) {
   int n = std::min(rows, (max_height - height) / kRowHeight);
@@ -344,7 +324,7 @@ void MainWindowLogic::CloseConnectedHotspot(bool trailing_dot) {
 // ---- Start and end ----
 
 void MainWindowLogic::Start() {
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   host_->SetStatusText("", LATENCY_BLACK);
   host_->ShowControl(IDC_DEVICE_LIST, false);
   host_->ShowControl(IDC_LIST_TITLE, false);
@@ -457,11 +437,11 @@ bool MainWindowLogic::HotspotReply(const std::string& address, const DiscoveryRe
   if (!m_session && !create_failure_seen_) {
     host_->ShowControl(IDC_CONNECTING_GIF, false);
     ShowIdlePicture();
-    host_->ShowControl(IDC_LATENCY_LABEL, false);
+    host_->ShowControl(IDC_LATENCY, false);
     ResetRowsWalk();
     ClearCurrentId();
     CallSetDhcp();
-    host_->MessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
+    host_->ShowMessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
   }
   return true;
 }
@@ -590,7 +570,7 @@ void MainWindowLogic::JoinCheck() {
   CallSetDhcp();
   if (m_idle == 0) {
     m_idle = 1;
-    host_->MessageBox(host_->Text(IDS_HOTSPOT_JOIN_FAILED), IDS_ERROR);
+    host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
 }
 
@@ -674,7 +654,7 @@ void MainWindowLogic::ConnectTimeout() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   CallSetDhcp();
-  host_->MessageBox(host_->Text(IDS_NETWORK_TIMEOUT), IDS_ERROR);
+  host_->ShowMessageBox(host_->Text(IDS_NETWORK_TIMEOUT), IDS_ERROR);
 }
 
 // ---- The row buttons ----
@@ -701,7 +681,7 @@ void MainWindowLogic::OnListButton(int row) {
     host_->ShowControl(IDC_CONNECTING_GIF, false);
     LogWrite(LogLock(), kDebug, "Disconnect button clicked");
     ShowIdlePicture();
-    host_->ShowControl(IDC_LATENCY_LABEL, false);
+    host_->ShowControl(IDC_LATENCY, false);
     ClearCurrentId();
     m_hotspotJoined = 0;
     m_idle = 1;
@@ -783,12 +763,12 @@ void MainWindowLogic::OnListButton(int row) {
       // No failure event told the user: the attempt ends here, visibly.
       host_->ShowControl(IDC_CONNECTING_GIF, false);
       ShowIdlePicture();
-      host_->ShowControl(IDC_LATENCY_LABEL, false);
+      host_->ShowControl(IDC_LATENCY, false);
       ResetRowsWalk();
       ClearCurrentId();
       m_idle = 1;
       CallSetDhcp();
-      host_->MessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
+      host_->ShowMessageBox(host_->Text(IDS_CONNECTION_FAILED), IDS_ERROR);
     }
   }
   LogWrite(LogLock(), kDebug, "Display client created on ip: %s, width: %d, height: %d", ip.c_str(), width,
@@ -827,7 +807,7 @@ bool MainWindowLogic::OnSessionEvent(unsigned message, uintptr_t wparam, intptr_
       Disconnected();
       break;
     case LQC_MSG_EVENT_DISPLAY_VERSION_ERR:
-      host_->MessageBox(
+      host_->ShowMessageBox(
           host_->Text(IDS_CLIENT_VERSION) + ClientVersionText() + host_->Text(IDS_VERSION_MISMATCH),
           IDS_PROMPT);
       break;
@@ -848,7 +828,7 @@ void MainWindowLogic::FailureEvent(unsigned message) {
   }
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  if (rule->hide_latency) host_->ShowControl(IDC_LATENCY_LABEL, false);
+  if (rule->hide_latency) host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   if (rule->set_idle) m_idle = 1;
   ResetRowsWalk();
@@ -860,7 +840,7 @@ void MainWindowLogic::FailureEvent(unsigned message) {
     EndSession(rule->close);
   }
   CallSetDhcp();
-  if (rule->text) host_->MessageBox(host_->Text(rule->text), rule->caption);
+  if (rule->text) host_->ShowMessageBox(host_->Text(rule->text), rule->caption);
 }
 
 void MainWindowLogic::Connected() {
@@ -870,7 +850,7 @@ void MainWindowLogic::Connected() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   host_->SetStatusBitmap(IDB_STATUS_CONNECTED);
   host_->ShowControl(IDC_STATUS_PICTURE, true);
-  host_->ShowControl(IDC_LATENCY_LABEL, true);
+  host_->ShowControl(IDC_LATENCY, true);
   int count = RowCount();
   for (int i = 0; i < count; ++i) {
     if (m_currentId.empty() || !IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId)) continue;
@@ -887,7 +867,7 @@ void MainWindowLogic::Connected() {
 void MainWindowLogic::Disconnected() {
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   for (int i = 0; i < RowCount(); ++i) {
     if (rows_[i].cells[COL_CONNECTED] == "1") {
@@ -915,7 +895,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
   if (reason != WTS_REASON_CONSOLE_DISCONNECT && reason != WTS_REASON_SESSION_LOCK) return;
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
-  host_->ShowControl(IDC_LATENCY_LABEL, false);
+  host_->ShowControl(IDC_LATENCY, false);
   m_connecting = 0;
   ResetRowsWalk();
   ClearCurrentId();
@@ -925,7 +905,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
   AllowSleep();
   int width = 0, height = 0;
   host_->CloseSessionForLock(session, &width, &height);
-  host_->MessageBox(host_->Text(IDS_SCREEN_LOCK), IDS_PROMPT);
+  host_->ShowMessageBox(host_->Text(IDS_SCREEN_LOCK), IDS_PROMPT);
   host_->RestoreResolution(&width, &height);
 }
 
@@ -933,7 +913,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
 
 void MainWindowLogic::OnNormalMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_MODE_AFTER_SYNC), IDS_PROMPT);
+    host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_NORMAL);
@@ -942,7 +922,7 @@ void MainWindowLogic::OnNormalMode() {
 
 void MainWindowLogic::OnFluentMode() {
   if (!m_session) {
-    host_->MessageBox(host_->Text(IDS_SWITCH_MODE_AFTER_SYNC), IDS_PROMPT);
+    host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
   }
   host_->SetFluentMode(m_session, DISPLAY_MODE_FLUENT);
@@ -950,5 +930,5 @@ void MainWindowLogic::OnFluentMode() {
 }
 
 int MainWindowLogic::CheckedModeItem() const {
-  return m_displayMode == DISPLAY_MODE_NORMAL ? ID_NORMAL_MODE : ID_FLUENT_MODE;
+  return m_displayMode == DISPLAY_MODE_NORMAL ? ID_TRAY_NORMAL : ID_TRAY_FLUENT;
 }

@@ -26,52 +26,7 @@
 
 #include "net/discovery.h"
 #include "net/wlan.h"
-
-// Controls of template 102 the logic shows, hides or fills.
-enum {
-  IDC_DEVICE_LIST = 1008,
-  IDC_LIST_TITLE = 1011,
-  IDC_STATUS_PICTURE = 1024,
-  IDC_SEARCHING_GIF = 1025,
-  IDC_SEARCHING_TEXT = 1026,
-  IDC_CONNECTING_GIF = 1027,
-  IDC_LATENCY_LABEL = 1028,
-};
-
-// Bitmaps of the status picture.
-enum {
-  IDB_STATUS_CONNECTED = 165,
-  IDB_STATUS_IDLE = 167,
-};
-
-// The texts the logic uses from the string table.
-enum {
-  IDS_CONNECT = 102,
-  IDS_DISCONNECT = 103,
-  IDS_ERROR = 109,
-  IDS_CONNECTION_TIMEOUT = 115,
-  IDS_CONNECTION_FAILED = 116,
-  IDS_INIT_PROJECTION_FAILED = 117,
-  IDS_INIT_CODEC_FAILED = 118,
-  IDS_INPUT_MEMORY_FAILED = 120,
-  IDS_OUTPUT_MEMORY_FAILED = 121,
-  IDS_NETWORK_TIMEOUT = 123,
-  IDS_HOTSPOT_JOIN_FAILED = 125,
-  IDS_CONNECTION_GRABBED = 126,
-  IDS_MESSAGE_ERROR = 127,
-  IDS_PROMPT = 128,
-  IDS_CANNOT_FIND = 129,
-  IDS_SWITCH_MODE_AFTER_SYNC = 133,
-  IDS_NORMAL_MODE = 135,
-  IDS_FLUENT_MODE = 136,
-  IDS_CANCEL = 140,
-  IDS_CLIENT_VERSION = 142,
-  IDS_INVALID_MAGIC = 143,
-  IDS_VERSION_MISMATCH = 144,
-  IDS_SCREEN_LOCK = 152,
-  IDS_LATENCY = 153,
-  IDS_CONGESTION = 154,
-};
+#include "res/resource.h"
 
 // Timers of the main window.
 enum {
@@ -104,12 +59,6 @@ enum {
   ROW_IMAGE_LAN = 1,
 };
 
-// Tray menu items of the two display modes.
-enum {
-  ID_FLUENT_MODE = 101,
-  ID_NORMAL_MODE = 102,
-};
-
 enum {
   DISPLAY_MODE_NORMAL = 0,
   DISPLAY_MODE_FLUENT = 2,
@@ -133,14 +82,6 @@ enum : uint32_t {
 enum {
   WTS_REASON_CONSOLE_DISCONNECT = 2,
   WTS_REASON_SESSION_LOCK = 7,
-};
-
-// Native Wi-Fi notifications the window listens to (source ACM).
-enum {
-  WLAN_SOURCE_ACM = 0x8,
-  WLAN_ACM_SCAN_COMPLETE = 7,
-  WLAN_ACM_CONNECTION_COMPLETE = 10,
-  WLAN_ACM_INTERFACE_REMOVAL = 14,
 };
 
 // The projector's address on its own hotspot, which never becomes a row.
@@ -204,7 +145,7 @@ class MainWindowHost {
   virtual void UpdateWindow() = 0;
 
   // A modal box owned by the window, OK button; runs a nested message loop.
-  virtual void MessageBox(const std::string& text, int caption) = 0;
+  virtual void ShowMessageBox(const std::string& text, int caption) = 0;
   virtual void SetTimer(int id, int milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
   // Adds the tray icon (when missing) and hides the window.
@@ -237,13 +178,6 @@ class MainWindowHost {
   // The terminal-services session the program runs in.
   virtual uint32_t OwnSessionId() = 0;
 };
-
-// The client's version text: "2.2.1.g" and the build tag.
-std::string ClientVersionText();
-
-// The message a Native Wi-Fi notification becomes, or 0 when the window
-// ignores it.
-unsigned WlanNotificationMessage(uint32_t source, uint32_t code);
 
 // How many of rows whole 51-pixel rows fit between height and max_height.
 int RowsThatFit(int height, int rows, int max_height);

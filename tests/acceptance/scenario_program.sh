@@ -63,7 +63,7 @@ bye_count_is() { proj_stats && [ "$(pstat bye)" = "$1" ]; }
 # little each time, as a hand on the mouse does, so that frames keep coming.
 format_is() {
   xdotool mousemove_relative -- 3 2
-  proj_stats && [ "$(pstat format)" = "$1" ]
+  proj_stats && [ "$(pstat frame_format)" = "$1" ]
 }
 
 # picture_matches FLOOR: the projector's picture against the screen of now.
@@ -198,7 +198,7 @@ scenario_main() {
   wait_until 5 "the tray icon shows" tray_icon
   proj_stats
   [ "$(pstat config)" = 1280x800 ] || fail "the configuration packet says $(pstat config), not 1280x800"
-  [ "$(pstat format)" = 140 ] || fail "a new session streams format $(pstat format), not 140 (normal)"
+  [ "$(pstat frame_format)" = 140 ] || fail "a new session streams format $(pstat frame_format), not 140 (normal)"
   wait_until 5 "the projector's picture matches the screen (floor $ACC_FLOOR_444 dB)" picture_matches "$ACC_FLOOR_444"
   keep_picture step2
   say "projector against the screen: PSNR $PSNR dB"

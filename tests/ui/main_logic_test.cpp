@@ -3,6 +3,7 @@
 // handlers where the real window would (inside a message box, a session
 // create or a session close).
 #include "ui/main_logic.h"
+#include "ui/app/shell_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ class ScriptedHost : public MainWindowHost {
   void RedrawList() override {}
   void UpdateWindow() override {}
 
-  void MessageBox(const std::string& text, int caption) override {
+  void ShowMessageBox(const std::string& text, int caption) override {
     boxes.push_back({text, caption});
     calls.push_back("box " + text);
     if (on_box) {
@@ -170,20 +171,20 @@ class ScriptedHost : public MainWindowHost {
         return "Initialize projection failed";
       case IDS_INIT_CODEC_FAILED:
         return "Initialize codec failed";
-      case IDS_INPUT_MEMORY_FAILED:
-      case IDS_OUTPUT_MEMORY_FAILED:
+      case IDS_ALLOC_INPUT_FAILED:
+      case IDS_ALLOC_OUTPUT_FAILED:
         return "Allocate memory failed";
       case IDS_NETWORK_TIMEOUT:
         return "Network connection timeout, please try again";
-      case IDS_HOTSPOT_JOIN_FAILED:
+      case IDS_HOTSPOT_FAILED:
         return "Connect to assigned hotspot failed";
       case IDS_CONNECTION_GRABBED:
         return "Remote connection is grabbed";
-      case IDS_MESSAGE_ERROR:
+      case IDS_REPLY_ERROR:
         return "Error message, connection is off";
       case IDS_PROMPT:
         return "Prompt";
-      case IDS_SWITCH_MODE_AFTER_SYNC:
+      case IDS_SWITCH_AFTER_SYNC:
         return "Please switch the display mode after synchronization";
       case IDS_CLIENT_VERSION:
         return "The client version";
@@ -352,7 +353,7 @@ TEST_F(MainLogicTest, StartWithoutHotspotsShowsTheSearchingView) {
   EXPECT_TRUE(host.visible[IDC_SEARCHING_GIF]);
   EXPECT_TRUE(host.visible[IDC_SEARCHING_TEXT]);
   EXPECT_FALSE(host.visible[IDC_CONNECTING_GIF]);
-  EXPECT_FALSE(host.visible[IDC_LATENCY_LABEL]);
+  EXPECT_FALSE(host.visible[IDC_LATENCY]);
   EXPECT_EQ(LATENCY_BLACK, host.latency_colour);
   EXPECT_EQ((std::set<int>{TIMER_DEVICE_TTL, TIMER_LIST_VIEW}), host.timers);
   EXPECT_EQ(1000, host.timer_periods[TIMER_DEVICE_TTL]);
@@ -775,7 +776,7 @@ TEST_F(MainLogicTest, EveryFailureEventResetsClosesAndShowsItsBox) {
     }
     EXPECT_EQ(c.kills_timer, h.timers.count(TIMER_CONNECT_TIMEOUT) == 0);
     EXPECT_EQ(c.clears_id, l.m_currentId.empty());
-    EXPECT_EQ(!c.hides_latency, h.visible[IDC_LATENCY_LABEL]);
+    EXPECT_EQ(!c.hides_latency, h.visible[IDC_LATENCY]);
     EXPECT_EQ(dhcp + 1, h.dhcp);
     EXPECT_EQ(0, l.m_connecting);
     EXPECT_FALSE(h.visible[IDC_CONNECTING_GIF]);
@@ -797,7 +798,7 @@ TEST_F(MainLogicTest, ConnectedMarksTheRowKeepsAwakeAndGoesToTheTray) {
   EXPECT_EQ(BUTTON_GREEN, logic.Row(0).colour);
   EXPECT_FALSE(logic.Row(1).enabled);
   EXPECT_EQ(IDB_STATUS_CONNECTED, host.status_bitmap);
-  EXPECT_TRUE(host.visible[IDC_LATENCY_LABEL]);
+  EXPECT_TRUE(host.visible[IDC_LATENCY]);
   EXPECT_EQ(1, host.tray_adds);
   EXPECT_EQ(EXECUTION_KEEP_AWAKE, host.execution_state);
   EXPECT_FALSE(host.saver_active);
@@ -812,7 +813,7 @@ TEST_F(MainLogicTest, ConnectedAfterTheTimeoutChangesNoRow) {
   EXPECT_EQ("0", logic.Row(0).cells[COL_CONNECTED]);
   EXPECT_EQ(IDS_CONNECT, logic.Row(0).caption);
   EXPECT_EQ(IDB_STATUS_CONNECTED, host.status_bitmap);
-  EXPECT_TRUE(host.visible[IDC_LATENCY_LABEL]);
+  EXPECT_TRUE(host.visible[IDC_LATENCY]);
   EXPECT_EQ(1, host.tray_adds);
   EXPECT_EQ(EXECUTION_KEEP_AWAKE, host.execution_state);
 }
@@ -823,7 +824,7 @@ TEST_F(MainLogicTest, DisconnectedWhileConnectedResetsClosesWithByeAndAllowsSlee
   Event(LQC_MSG_EVENT_DISPLAY_CONNECTED);
   Event(LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
   ExpectAllIdle();
-  EXPECT_FALSE(host.visible[IDC_LATENCY_LABEL]);
+  EXPECT_FALSE(host.visible[IDC_LATENCY]);
   ASSERT_EQ(1u, host.closes.size());
   EXPECT_EQ(0, host.closes[0].no_bye);
   EXPECT_TRUE(host.boxes.empty());
@@ -1010,24 +1011,24 @@ TEST_F(MainLogicTest, ExpiredAttemptEndsOnlyOnce) {
 // ---- Display modes ----
 
 TEST_F(MainLogicTest, ModeCommandsAndTheCheckMarkFollowTheSession) {
-  EXPECT_EQ(ID_NORMAL_MODE, logic.CheckedModeItem());
+  EXPECT_EQ(ID_TRAY_NORMAL, logic.CheckedModeItem());
   logic.OnFluentMode();
   ASSERT_EQ(1u, host.boxes.size());
   EXPECT_EQ("Please switch the display mode after synchronization", host.boxes[0].first);
   EXPECT_EQ(IDS_PROMPT, host.boxes[0].second);
-  EXPECT_EQ(ID_NORMAL_MODE, logic.CheckedModeItem());
+  EXPECT_EQ(ID_TRAY_NORMAL, logic.CheckedModeItem());
 
   ConnectLan(5);
   Event(LQC_MSG_EVENT_DISPLAY_CONNECTED);
   logic.OnFluentMode();
-  EXPECT_EQ(ID_FLUENT_MODE, logic.CheckedModeItem());
+  EXPECT_EQ(ID_TRAY_FLUENT, logic.CheckedModeItem());
   ASSERT_EQ(1u, host.modes.size());
   EXPECT_EQ(DISPLAY_MODE_FLUENT, host.modes[0].second);
   logic.OnNormalMode();
   EXPECT_EQ(DISPLAY_MODE_NORMAL, host.modes[1].second);
   logic.OnFluentMode();
   Event(LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
-  EXPECT_EQ(ID_NORMAL_MODE, logic.CheckedModeItem()) << "the next session starts in normal mode";
+  EXPECT_EQ(ID_TRAY_NORMAL, logic.CheckedModeItem()) << "the next session starts in normal mode";
 }
 
 // ---- Portable helpers ----
@@ -1067,16 +1068,6 @@ TEST(MainLogicHelpers, RowsThatFitTheMaximumHeight) {
   EXPECT_EQ(1, RowsThatFit(start, 1, max));
   EXPECT_EQ(0, RowsThatFit(start + 300, 1, max));
   EXPECT_EQ(0, RowsThatFit(start, 0, max));
-}
-
-TEST(MainLogicHelpers, WlanNotificationsBecomeWindowMessages) {
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE), WlanNotificationMessage(8, 7));
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS),
-            WlanNotificationMessage(8, 10));
-  EXPECT_EQ(static_cast<unsigned>(LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL),
-            WlanNotificationMessage(8, 14));
-  EXPECT_EQ(0u, WlanNotificationMessage(8, 9));
-  EXPECT_EQ(0u, WlanNotificationMessage(0x10, 7));
 }
 
 }  // namespace

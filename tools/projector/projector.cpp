@@ -57,6 +57,7 @@ struct Stats {
   unsigned other = 0;
   unsigned decode_errors = 0;
   unsigned discovery_replies = 0;
+  int frame_format = -1;  // of the last frame
   unsigned long long bytes = 0;
   // per connection: what opened it, for the reconnect checks
   unsigned conn_configs = 0;
@@ -69,7 +70,6 @@ struct Stats {
   int config_width = 0, config_height = 0;
   unsigned long long config_time = 0;
   int frame_width = 0, frame_height = 0;
-  int last_format = -1;  // frame format of the last frame (140 normal, 142 fluent)
 };
 
 struct Session {
@@ -90,6 +90,7 @@ Stats g_stats;
 Session g_session;
 int g_listen_fd = -1;
 bool g_refuse = false;             // listening socket closed: connects are refused
+bool g_silent = false;             // discovery requests go unanswered
 unsigned g_drop_on_accept = 0;     // connections still to be accepted and dropped unused
 std::vector<int> g_doomed;         // accepted, to be reset at the client's first bytes
 bool g_drop_after_config = false;  // drop the next connection after its configuration packet
@@ -205,7 +206,7 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
   if (n >= ZVQ_HEADER_SIZE) ZVQHeaderUnchain(frame, words, ZVQ_HEADER_SIZE);
   const ZVQFrameHeader* fh = reinterpret_cast<const ZVQFrameHeader*>(words);
   if (fh->diff_type == ZVQ_DIFF_ABSOLUTE) ++g_stats.absolute_frames;
-  if (n >= ZVQ_HEADER_SIZE) g_stats.last_format = static_cast<int>(fh->frame_format);
+  if (n >= ZVQ_HEADER_SIZE) g_stats.frame_format = static_cast<int>(fh->frame_format);
   if (g_stats.conn_frames == 1) {
     g_stats.conn_first_frame_diff = static_cast<int>(fh->diff_type);
     g_stats.conn_first_frame_id = fh->id;
@@ -367,6 +368,7 @@ void AnswerDiscovery(int fd) {
   sockaddr_in from = {};
   socklen_t fl = sizeof from;
   ssize_t k = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+  if (g_silent) return;
   static const char kReq[] = "LQP REQ\n";
   if (k < 4 + static_cast<ssize_t>(sizeof kReq - 1) || std::memcmp(buf + 4, kReq, sizeof kReq - 1) != 0)
     return;
@@ -389,13 +391,13 @@ std::string StatsLine() {
       "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
       "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
       "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
-      "config=%dx%d config_time=%llu frame=%dx%d format=%d",
+      "config=%dx%d config_time=%llu frame=%dx%d frame_format=%d",
       g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
       g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
       g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
       g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id, g_stats.last_id,
       g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height, g_stats.config_time,
-      g_stats.frame_width, g_stats.frame_height, g_stats.last_format);
+      g_stats.frame_width, g_stats.frame_height, g_stats.frame_format);
   return s;
 }
 
@@ -443,6 +445,10 @@ std::string RunCommand(const std::string& line) {
     g_drop_on_accept = n >= 2 ? static_cast<unsigned>(std::atoi(arg)) : 1;
     return "ok";
   }
+  if (w == "silent") {  // stop (on) or go on (off) answering discovery requests
+    g_silent = n < 2 || std::strcmp(arg, "off") != 0;
+    return "ok";
+  }
   if (w == "drop-after-config") {
     g_drop_after_config = true;
     return "ok";
@@ -481,6 +487,7 @@ void Usage() {
                "  drop                  close the session's connection\n"
                "  drop-on-accept [N]    accept the next N connections and reset each at the client's\n"
                "                        first bytes, before any packet is taken\n"
+               "  silent [on|off]       stop / go on answering discovery requests\n"
                "  drop-after-config     close the next connection after its configuration packet\n"
                "  refuse [on|off]       stop / start listening (connects are refused)\n"
                "  snap FILE.ppm         write the current picture into the output folder\n"
