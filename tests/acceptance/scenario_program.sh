@@ -254,11 +254,9 @@ scenario_main() {
   control_visible 1028 || fail "the latency label is hidden while connected"
   local latency
   latency=$(field "$CONTROL" text)
-  if [ -n "$latency" ]; then
-    say "latency label shown: \"$latency\""
-  else
-    say "latency label shown, empty: under Wine the ping probe reports no time (Wine's ping has no -t)"
-  fi
+  # Wine's ping prints no round-trip times, so the probe has no latency to
+  # show; whatever the label says is printed as it is.
+  say "latency label shown, reading \"$latency\" (under Wine the ping probe measures no time)"
 
   step "6 the projector drops the connection"
   proj_stats
