@@ -93,8 +93,14 @@ find_main() {
   MAIN=$(field "$MAIN_LINE" hwnd)
   [ -n "$MAIN" ]
 }
-main_visible() { find_main && [ "$(field "$MAIN_LINE" visible)" = 1 ]; }
-main_hidden() { find_main && [ "$(field "$MAIN_LINE" visible)" = 0 ]; }
+main_visible() {
+  find_main || { SAW="no window marked LumarcClient"; return 1; }
+  [ "$(field "$MAIN_LINE" visible)" = 1 ] || { SAW="the main window is hidden"; return 1; }
+}
+main_hidden() {
+  find_main || { SAW="no window marked LumarcClient"; return 1; }
+  [ "$(field "$MAIN_LINE" visible)" = 0 ] || { SAW="the main window is shown"; return 1; }
+}
 
 # control ID: the line of the main window's child with that id (CONTROL).
 control() {

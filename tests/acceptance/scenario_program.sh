@@ -52,18 +52,23 @@ connecting_view() {
   control_visible 1027 && control_hidden 1024 && row_button_reads "${T[cancel]}"
 }
 # A still screen is sent as no-change packets: one frame shows the stream.
-streaming() { proj_stats && [ "$(pstat connected)" = 1 ] && [ "$(pstat conn_frames)" -ge 1 ]; }
-not_streaming() { proj_stats && [ "$(pstat connected)" = 0 ]; }
-reconnected() {  # CONNECTIONS_BEFORE
-  proj_stats && [ "$(pstat connections)" -gt "$1" ] && [ "$(pstat connected)" = 1 ] &&
-    [ "$(pstat conn_frames)" -ge 1 ]
+streaming() {
+  proj_stats || { SAW="no answer from the projector"; return 1; }
+  SAW="connected=$(pstat connected) conn_frames=$(pstat conn_frames)"
+  [ "$(pstat connected)" = 1 ] && [ "$(pstat conn_frames)" -ge 1 ]
 }
-bye_count_is() { proj_stats && [ "$(pstat bye)" = "$1" ]; }
+not_streaming() { proj_stats && SAW="connected=$(pstat connected)" && [ "$(pstat connected)" = 0 ]; }
+reconnected() {  # CONNECTIONS_BEFORE
+  proj_stats || return 1
+  SAW="connections=$(pstat connections) connected=$(pstat connected) conn_frames=$(pstat conn_frames)"
+  [ "$(pstat connections)" -gt "$1" ] && [ "$(pstat connected)" = 1 ] && [ "$(pstat conn_frames)" -ge 1 ]
+}
+bye_count_is() { proj_stats && SAW="bye=$(pstat bye)" && [ "$(pstat bye)" = "$1" ]; }
 # format_is N: the projector's last frame has format N. The pointer moves a
 # little each time, as a hand on the mouse does, so that frames keep coming.
 format_is() {
   xdotool mousemove_relative -- 3 2
-  proj_stats && [ "$(pstat frame_format)" = "$1" ]
+  proj_stats && SAW="frame_format=$(pstat frame_format)" && [ "$(pstat frame_format)" = "$1" ]
 }
 
 # picture_matches FLOOR: the projector's picture against the screen of now.
@@ -72,6 +77,7 @@ picture_matches() {
   import -window root "$ACC_OUT/screen-now.png"
   proj "snap projector-now.ppm" | grep -q '^ok' || return 1
   PSNR=$(psnr "$ACC_OUT/screen-now.png" "$ACC_OUT/projector-now.ppm")
+  SAW="PSNR $PSNR dB"
   psnr_at_least "$PSNR" "$1"
 }
 keep_picture() {  # NAME: keeps the last compared pair
@@ -325,7 +331,10 @@ scenario_main() {
 }
 
 program_not_listed() { ! q procs | grep -qi 'exe=orvicast\.exe'; }
-mode_is() { [ "$(q mode | awk '{ print $1, $2 }')" = "width=$1 height=$2" ]; }
+mode_is() {
+  SAW=$(q mode | awk '{ print $1, $2 }')
+  [ "$SAW" = "width=$1 height=$2" ]
+}
 
 # Step 7 again where the display mode can change: a Wine virtual desktop of
 # 1280 x 800 with explorer's shell, whose taskbar holds the tray icon, and a
