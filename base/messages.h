@@ -7,9 +7,13 @@ enum {
   // the sender's IPv4 address, lParam the DiscoveryReply (net/discovery.h).
   LQC_MSG_DISCOVERY_REPLY = 0x501,
 
-  // A session's events (client/session.h).
+  // A session's events (client/session.h). lParam is the session's serial
+  // (the last argument of LumarcClientCreate), wParam 0, for every one of
+  // them but LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS and the three Wi-Fi events.
   LQC_MSG_EVENT_DISPLAY_CONNECTED = 0x516,     // posted, first connect only
   LQC_MSG_EVENT_DISPLAY_DISCONNECTED = 0x517,  // posted
+  // Posted by the Wi-Fi notification callback (net/wlan.h), wParam and
+  // lParam 0: they belong to no session.
   LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL = 0x51B,
   LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS = 0x51C,
   LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE = 0x51D,

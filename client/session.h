@@ -9,6 +9,22 @@
 // are dropped. The owner ends the session with one of the close functions,
 // which ask every thread to finish, wait for it, and only then force it.
 //
+// Session identity: the owner passes a serial to LumarcClientCreate, and
+// every LQC_MSG_EVENT_* message of the session carries it as lParam (wParam
+// 0): the posted ones and the three failure events that LumarcClientCreate
+// sends before it returns null. Posted events can arrive after their session
+// was closed and another one created; the serial tells the owner which
+// session an event belongs to. The latency probe's
+// LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS keeps its own wParam and lParam.
+//
+// Closing: a close waits for the session's threads while it answers
+// messages that other threads send to the owner's thread, so a handler run
+// there may close the same session again. Such a close (or any close of a
+// handle that is not open) returns at once and touches nothing. A close
+// does not wait on the network: every blocked socket call of the session
+// is cancelled, so a link whose peer stopped reading closes in well under
+// two seconds (without the bye packet, with a reset).
+//
 // Windows only.
 #pragma once
 
@@ -65,6 +81,11 @@ struct LumarcClientRecord {
   // Whole frame packets the current connection carried; a connection that
   // carried none does not give the reconnect attempts back.
   std::atomic<uint32_t> frames_sent{0};
+  // The owner's identity for this session: lParam of every event.
+  uint32_t serial = 0;
+  // A close had to cancel a send that did not finish: the stream may end
+  // inside a packet, so no bye follows and the connection is reset.
+  std::atomic<uint8_t> link_stalled{0};
 };
 typedef LumarcClientRecord* LumarcClientHandle;
 
@@ -74,11 +95,16 @@ extern int g_windowsGeneration;
 extern int g_captureMode;
 
 // address: dotted IPv4 text; *out is set to 0 (it never carries a failure).
-// width x height: the projector's screen. Null on failure; the capture,
-// codec and packet buffer failures first send their event to window.
+// width x height: the projector's screen. serial: lParam of every event of
+// this session (see above). Null on failure; the capture, codec and packet
+// buffer failures first send their event (lParam serial) to window.
 LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback,
-                                      HWND window, int* out, int width, int height, int skip_version_check);
+                                      HWND window, int* out, int width, int height, int skip_version_check,
+                                      uint32_t serial = 0);
 
+// The close functions free the handle. A handle that is not open, or whose
+// close has begun (a close nested in another's message handling), is left
+// alone: the call returns at once.
 // Closes with the bye packet unless no_bye is non-zero; restores the display mode.
 void LumarcClientClose(LumarcClientHandle handle, int no_bye);
 // Closes with the bye packet and hands back the previous display size
@@ -88,7 +114,8 @@ void LumarcClientCloseForLock(LumarcClientHandle handle, int* prev_width, int* p
 void LumarcClientCloseEx(LumarcClientHandle handle);
 
 void LumarcClientRestoreResolution(int* width, int* height);
-// mode non-zero: fluent (frame format 142), zero: normal (140).
+// mode non-zero: fluent (frame format 142), zero: normal (140). A handle
+// that is not open (or is closing) is left alone.
 void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode);
 
 // Used inside the session; exposed for the tests.
@@ -101,7 +128,12 @@ DWORD WINAPI LumarcClientSendThread(void* handle);
 DWORD WINAPI LumarcClientRecvThread(void* handle);
 int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n);
 
-// How long a close waits for a thread to finish before forcing it: longer
-// than the 10-second send time-out that bounds a blocked send.
+// How long a close waits for a thread to finish before forcing it. Blocked
+// socket calls are cancelled, so a thread normally ends within milliseconds;
+// the bound is for a thread stuck elsewhere (or a socket that cannot be
+// cancelled), and stays above the 10-second send time-out.
 enum { LUMARC_THREAD_JOIN_MS = 12000 };
+// How long a close lets a send in progress finish before it cancels it: a
+// frame on a working link is through well within it.
+enum { LUMARC_SEND_GRACE_MS = 500 };
 #endif

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "base/config.h"
 #include "client/display.h"
@@ -29,9 +31,44 @@ const uint32_t kFlagSet = 0xFF;
 const DWORD kConnectWaitMs = 10000;
 const int kSendTimeoutMs = 10000;
 const int kReconnectAttempts = 3;
+// The bye packet's own bound: a peer that stopped reading takes nothing.
+const DWORD kByeWaitMs = 300;
+// How often a join cancels the socket's calls again: a thread between two
+// calls when one cancel comes can enter a new blocking call after it.
+const DWORD kCancelRepeatMs = 50;
 
+// Every event carries the session's serial, so the owner can tell an event
+// of a session it has already closed from one of the current session.
 void Post(LumarcClientHandle h, UINT message) {
-  if (h->window) PostMessageW(h->window, message, 0, 0);
+  if (h->window) PostMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
+}
+
+// LumarcClientCreate's failure events, sent on the owner's thread.
+void SendFailure(LumarcClientHandle h, UINT message) {
+  if (h->window) SendMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
+}
+
+// The sessions that are open: made by LumarcClientCreate and not yet being
+// closed. A close takes its handle out before it does anything else, so a
+// second close (nested in the first one's message pumping, or a late one of
+// a freed handle) finds nothing and touches nothing.
+std::mutex g_open_lock;
+std::vector<LumarcClientHandle> g_open_sessions;
+
+void AddOpenSession(LumarcClientHandle h) {
+  std::lock_guard<std::mutex> hold(g_open_lock);
+  g_open_sessions.push_back(h);
+}
+
+bool TakeOpenSession(LumarcClientHandle h) {
+  std::lock_guard<std::mutex> hold(g_open_lock);
+  for (size_t i = 0; i < g_open_sessions.size(); ++i) {
+    if (g_open_sessions[i] == h) {
+      g_open_sessions.erase(g_open_sessions.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
 }
 
 // The current time as a 64-bit count of seconds since 1970 (the C library's
@@ -70,30 +107,111 @@ void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
   if (code == STILL_ACTIVE) SafeTerminateThread(thread, 0);
 }
 
-// Asks the send thread to finish (its sleeps end at once, a blocked send
-// ends within the send time-out), waits, forces it only after the wait.
-void StopSendThread(LumarcClientHandle h, const char* fn) {
+// Ends every call that blocks on the session's socket and makes every later
+// one fail at once, but keeps the socket open: the work threads hold its
+// number, and a number closed under them could be handed to another socket
+// of the process before they notice. Shutting down alone wakes neither a
+// receive nor a send held up by a peer that stopped reading; cancelling the
+// socket's pending calls does. The socket is closed only once no thread
+// uses it.
+void AbortSocketCalls(LumarcClientHandle h) {
+  SOCKET s = h->sock.load();
+  if (s == INVALID_SOCKET) return;
+  shutdown(s, SD_BOTH);
+  CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
+}
+
+// Joins a work thread while cancelling the socket's calls, repeated so that
+// a call the thread enters after one cancel is ended by the next.
+bool JoinAborting(LumarcClientHandle h, HANDLE thread) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    AbortSocketCalls(h);
+    DWORD spent = GetTickCount() - start;
+    if (spent >= LUMARC_THREAD_JOIN_MS) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    DWORD left = LUMARC_THREAD_JOIN_MS - spent;
+    if (JoinThreadPumping(thread, left < kCancelRepeatMs ? left : kCancelRepeatMs)) return true;
+  }
+}
+
+// Asks the send thread to finish: its sleeps end at once. A send in
+// progress gets grace_ms to go through (so the bye packet that may follow
+// lands between packets); one that has not by then is held up by the link,
+// and is cancelled. Forces the thread only after the join's bound.
+void StopSendThread(LumarcClientHandle h, const char* fn, DWORD grace_ms) {
   HANDLE& t = h->work_threads[1];
   if (!t) return;
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
-  if (!JoinThreadPumping(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 1, fn);
+  bool ended = JoinThreadPumping(t, grace_ms);
+  if (!ended) {
+    if (grace_ms > 0) {
+      h->link_stalled.store(kFlagSet);
+      LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling", fn, __LINE__);
+    }
+    ended = JoinAborting(h, t);
+  }
+  if (!ended) ForceEnd(h, t, 1, fn);
   CloseHandle(t);
   t = nullptr;
   h->send_running.store(0);
 }
 
-// The receive thread waits in recv: shutting the socket down wakes it.
+// The receive thread waits in recv until the socket's calls are cancelled.
 void StopRecvThread(LumarcClientHandle h, const char* fn) {
   HANDLE& t = h->work_threads[0];
   if (!t) return;
   h->work_stop.store(kFlagSet);
-  SOCKET s = h->sock.load();
-  if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
-  if (!JoinThreadPumping(t, LUMARC_THREAD_JOIN_MS)) ForceEnd(h, t, 0, fn);
+  if (!JoinAborting(h, t)) ForceEnd(h, t, 0, fn);
   CloseHandle(t);
   t = nullptr;
   h->recv_running.store(0);
+}
+
+// Closes the socket once no thread uses it. A connection left behind (lost,
+// or stalled with unsent bytes) is reset rather than closed politely: the
+// system would otherwise keep trying to deliver its queued bytes, and a
+// projector that stopped reading would never learn that the client left.
+void CloseAbandonedSocket(LumarcClientHandle h) {
+  SOCKET s = h->sock.load();
+  if (s != INVALID_SOCKET) {
+    linger reset = {1, 0};
+    setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+  }
+  LumarcClientCloseSocket(h);
+}
+
+// Sends the bye packet within kByeWaitMs. False (with the socket error in
+// *error) when the link did not take it whole.
+bool SendBye(SOCKET s, int* error) {
+  uint8_t bye[LQP_FRAME_PREFIX_SIZE];
+  LqpBuildByePacket(bye);
+  u_long nonblocking = 1;
+  ioctlsocket(s, FIONBIO, &nonblocking);
+  const int size = static_cast<int>(sizeof bye);
+  int sent = 0;
+  DWORD start = GetTickCount();
+  *error = 0;
+  while (sent < size) {
+    int r = send(s, reinterpret_cast<const char*>(bye) + sent, size - sent, 0);
+    if (r > 0) {
+      sent += r;
+      continue;
+    }
+    *error = WSAGetLastError();
+    if (r == 0 || *error != WSAEWOULDBLOCK) break;
+    DWORD spent = GetTickCount() - start;
+    if (spent >= kByeWaitMs) {
+      *error = WSAETIMEDOUT;
+      break;
+    }
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    timeval tv = {0, static_cast<long>(kByeWaitMs - spent) * 1000};
+    select(0, nullptr, &writable, nullptr, &tv);
+  }
+  return sent == size;
 }
 
 // Closes the session thread: it stops at its next wake-up (the event ends
@@ -138,6 +256,12 @@ void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev
   const char* fn = kind == CloseKind::kClose     ? "LumarcClientClose"
                    : kind == CloseKind::kForLock ? "LumarcClientCloseForLock"
                                                  : "LumarcClientCloseEx";
+  if (!TakeOpenSession(h)) {
+    // Closing already (this call is nested in its close's message pumping)
+    // or closed: the record is the first close's to free.
+    LogWrite(LogLock(), kUserWarning, "%s-%d: session not open or already closing", fn, __LINE__);
+    return;
+  }
   h->closing.store(kFlagSet);
   LogWrite(LogLock(), kUserInfo, kind == CloseKind::kEx ? "Closing ex client..." : "Closing client...");
   if (kind == CloseKind::kForLock) {
@@ -154,17 +278,23 @@ void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev
   // The bye packet only once the send thread is gone, so it never lands
   // inside a frame packet.
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
-  StopSendThread(h, fn);
+  StopSendThread(h, fn, LUMARC_SEND_GRACE_MS);
   SOCKET s = h->sock.load();
   if (send_bye && s != INVALID_SOCKET) {
-    uint8_t bye[LQP_FRAME_PREFIX_SIZE];
-    LqpBuildByePacket(bye);
-    if (!SendWhole(s, bye, sizeof bye))
-      LogWrite(LogLock(), kUserWarning, "Send LQP package failed: %d.", WSAGetLastError());
+    int error = 0;
+    if (h->link_stalled.load()) {
+      LogWrite(LogLock(), kUserWarning, "%s-%d: link stalled, no bye packet", fn, __LINE__);
+    } else if (!SendBye(s, &error)) {
+      h->link_stalled.store(kFlagSet);
+      LogWrite(LogLock(), kUserWarning, "Send LQP package failed: %d.", error);
+    }
   }
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
   StopRecvThread(h, fn);
-  LumarcClientCloseSocket(h);
+  if (h->link_stalled.load())
+    CloseAbandonedSocket(h);
+  else
+    LumarcClientCloseSocket(h);
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
   ReleaseResources(h);
   if (kind != CloseKind::kForLock && (h->req_width != h->prev_width || h->req_height != h->prev_height)) {
@@ -275,6 +405,7 @@ int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
   h->work_stop.store(0);
   ResetEvent(h->work_wake);
   h->frames_sent.store(0);
+  h->link_stalled.store(0);
   h->work_threads[0] = CreateThread(nullptr, 0, LumarcClientRecvThread, h, 0, nullptr);
   if (!h->work_threads[0]) {
     LogWrite(LogLock(), kUserDebug, "%s-%d: Create recv thread fail...",
@@ -292,8 +423,8 @@ int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
 
 void LumarcClientSessionRelease(LumarcClientHandle h) {
   StopRecvThread(h, "LumarcClientSessionRelease");
-  StopSendThread(h, "LumarcClientSessionRelease");
-  LumarcClientCloseSocket(h);
+  StopSendThread(h, "LumarcClientSessionRelease", 0);
+  CloseAbandonedSocket(h);
 }
 
 DWORD WINAPI LumarcClientSessionThread(void* arg) {
@@ -324,8 +455,8 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
     // Whatever woke the wait, no reconnect starts while the old work threads run.
     bool carried_frames = h->frames_sent.load() > 0;
     StopRecvThread(h, fn);
-    StopSendThread(h, fn);
-    LumarcClientCloseSocket(h);
+    StopSendThread(h, fn, 0);
+    CloseAbandonedSocket(h);
     if (carried_frames) attempts = 0;
     bool connected = false;
     while (attempts < kReconnectAttempts && !h->session_stop.load()) {
@@ -487,11 +618,13 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
 }
 
 LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, LumarcClientCallback callback,
-                                      HWND window, int* out, int width, int height, int skip_version_check) {
+                                      HWND window, int* out, int width, int height, int skip_version_check,
+                                      uint32_t serial) {
   if (out) *out = 0;
   LumarcClientHandle h = new (std::nothrow) LumarcClientRecord;
   if (!h) return nullptr;
   h->window = window;
+  h->serial = serial;
   h->skip_version_check = skip_version_check;
   h->callback = callback;
   h->address.sin_family = AF_INET;
@@ -550,7 +683,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   h->capture = ScreenCaptureCreate(0, 0, g_captureMode > 7 ? CAPTURE_TYPE_DXGI : CAPTURE_TYPE_GDI);
   if (!h->capture && g_captureMode > 7) h->capture = ScreenCaptureCreate(0, 0, CAPTURE_TYPE_GDI);
   if (!h->capture) {
-    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED, 0, 0);
+    SendFailure(h, LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED);
     LogWrite(LogLock(), kSystemError, "Start screen capture failed. Thread id: %ld",
              static_cast<long>(GetCurrentThreadId()));
     return fail();
@@ -559,12 +692,12 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
 
   h->codec = ZVQCreate();
   if (!h->codec) {
-    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_ENCODERERROR, 0, 0);
+    SendFailure(h, LQC_MSG_EVENT_DISPLAY_ENCODERERROR);
     LogWrite(LogLock(), kSystemError, "Create ZVQ codec failed");
     return fail();
   }
   if (ZVQConfig(h->codec, 0, h->capture->width, h->capture->height, ZVQ_IMAGE_B8G8R8A8) != 0) {
-    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_ENCODERERROR, 0, 0);
+    SendFailure(h, LQC_MSG_EVENT_DISPLAY_ENCODERERROR);
     LogWrite(LogLock(), kSystemError, "ZVQ config failed.");
     return fail();
   }
@@ -574,7 +707,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   h->packet =
       h->packet_size > LQP_FRAME_PREFIX_SIZE ? static_cast<uint8_t*>(std::malloc(h->packet_size)) : nullptr;
   if (!h->packet) {
-    if (window) SendMessageW(window, LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, 0, 0);
+    SendFailure(h, LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR);
     LogWrite(LogLock(), kSystemError, "Allocate memory for output buffer failed: %d",
              static_cast<int>(GetLastError()));
     return fail();
@@ -590,6 +723,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
              static_cast<int>(GetLastError()));
     return fail();
   }
+  AddOpenSession(h);
   if (out) *out = 0;
   return h;
 }
@@ -616,5 +750,10 @@ void LumarcClientRestoreResolution(int* width, int* height) {
 
 void LumarcClientSetFluentMode(LumarcClientHandle h, int mode) {
   if (!h) return;
-  h->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
+  // Under the lock of the open sessions, so a close cannot free the record
+  // in between.
+  std::lock_guard<std::mutex> hold(g_open_lock);
+  for (LumarcClientHandle open : g_open_sessions) {
+    if (open == h) h->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
+  }
 }

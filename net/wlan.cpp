@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "base/messages.h"
 
 namespace {
 
@@ -418,5 +419,19 @@ void WaitForWlanConnection(WlanApi* api) {
     api->CloseHandle(handle);
     if (result != WLAN_OK || connected) return;
     api->Sleep(500);
+  }
+}
+
+uint32_t WlanNotificationMessage(uint32_t source, uint32_t code) {
+  if (source != WLAN_NOTIFICATION_SOURCE_ACM_ONLY) return 0;
+  switch (code) {
+    case WLAN_ACM_SCAN_COMPLETE:
+      return LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE;
+    case WLAN_ACM_CONNECTION_COMPLETE:
+      return LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS;
+    case WLAN_ACM_INTERFACE_REMOVAL:
+      return LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL;
+    default:
+      return 0;
   }
 }

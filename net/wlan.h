@@ -102,6 +102,9 @@ enum : uint32_t {
   WLAN_CLIENT_VERSION = 2,                  // Windows Vista and later
   WLAN_NOTIFICATION_SOURCE_EVERY = 0xFFFF,  // every notification source
   WLAN_NOTIFICATION_SOURCE_ACM_ONLY = 0x8,
+  WLAN_ACM_SCAN_COMPLETE = 7,  // auto-configuration notification codes
+  WLAN_ACM_CONNECTION_COMPLETE = 10,
+  WLAN_ACM_INTERFACE_REMOVAL = 14,
   WLAN_NETWORK_LIST_MANUAL_HIDDEN = 2,  // include manual hidden-network profiles
   WLAN_NETWORK_CONNECTED = 1,           // bit of WlanNetwork::flags
   WLAN_NETWORK_HAS_PROFILE = 2,
@@ -253,12 +256,30 @@ size_t BuildProfileXml(const WlanProfileFields& fields, wchar_t* out, size_t cap
 // Overwrites count bytes so that the compiler cannot drop the stores.
 void WlanWipe(void* data, size_t count);
 
+// ---- Notifications to the main window ----
+
+// The window message for a Native Wi-Fi notification: the auto-configuration
+// module's scan complete (LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE),
+// connection complete (..._WIFI_CONNECT_SUCCESS) and interface removal
+// (..._WIFI_INTERFACE_REMOVAL); 0 for every other notification.
+uint32_t WlanNotificationMessage(uint32_t source, uint32_t code);
+
 // Waits until some Wi-Fi interface is connected, polling every 500 ms with a
 // handle of its own (closed after each poll). Returns at once when a handle
 // cannot be opened or the interfaces cannot be listed.
 void WaitForWlanConnection(WlanApi* api);
 
 #ifdef _WIN32
+struct HWND__;
+
+// The callback the main window registers with RegisterNotification. It runs
+// on the Native Wi-Fi service's thread and only posts WlanNotificationMessage's
+// message, wParam and lParam 0, to the window set here: it never sends, since
+// the window's thread can be inside a Native Wi-Fi call that waits for this
+// very thread. Nothing posted points into the notification's data.
+void WlanSetNotificationWindow(HWND__* window);
+void WlanNotificationCallback(const WlanNotificationData* data, void* context);
+
 // The interface over wlanapi.dll (loaded from the system folder on first use).
 WlanApi* GetRealWlanApi();
 // The process-wide client over the real interface, built on the first call.

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <wlanapi.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -261,7 +262,21 @@ class NativeWifiApi final : public WlanApi {
   decltype(&WlanReasonCodeToString) reason_ = nullptr;
 };
 
+// Set by the main window before it registers; read on the service's thread.
+std::atomic<HWND> g_notification_window{nullptr};
+
 }  // namespace
+
+void WlanSetNotificationWindow(HWND window) {
+  g_notification_window.store(window);
+}
+
+void WlanNotificationCallback(const WlanNotificationData* data, void*) {
+  if (!data) return;
+  const uint32_t message = WlanNotificationMessage(data->source, data->code);
+  HWND window = g_notification_window.load();
+  if (message != 0 && window) PostMessageW(window, message, 0, 0);
+}
 
 WlanApi* GetRealWlanApi() {
   static NativeWifiApi api;

@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "client/display.h"
 #include "base/log.h"
 #include "client/ping_probe.h"
@@ -31,10 +34,49 @@ struct Event {
 };
 std::vector<Event> g_events;
 HWND g_window;
+// The serial the current session was created with; its events carry it.
+uint32_t g_serial = 0x5E550000;
+
+// A close nested in another close's message pumping: while `handle` is set,
+// every kNestedClose message sent to the window closes it again.
+const UINT kNestedClose = WM_APP + 1;
+enum class CloseKind { kClose, kForLock, kEx };
+struct Nested {
+  LumarcClientHandle handle = nullptr;
+  CloseKind kind = CloseKind::kClose;
+  int calls = 0;
+  DWORD longest_ms = 0;
+} g_nested;
+
+void CloseWith(CloseKind kind, LumarcClientHandle h) {
+  int w = 0, hh = 0;
+  switch (kind) {
+    case CloseKind::kClose:
+      LumarcClientClose(h, 0);
+      break;
+    case CloseKind::kForLock:
+      LumarcClientCloseForLock(h, &w, &hh);
+      if (w > 0 && hh > 0) LumarcClientRestoreResolution(&w, &hh);
+      break;
+    case CloseKind::kEx:
+      LumarcClientCloseEx(h);
+      break;
+  }
+}
 
 LRESULT CALLBACK RecorderProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (msg >= 0x516 && msg <= 0x52D) {
     g_events.push_back({msg, w, l});
+    return 0;
+  }
+  if (msg == kNestedClose) {
+    if (g_nested.handle) {
+      DWORD t = GetTickCount();
+      CloseWith(g_nested.kind, g_nested.handle);
+      DWORD spent = GetTickCount() - t;
+      ++g_nested.calls;
+      if (spent > g_nested.longest_ms) g_nested.longest_ms = spent;
+    }
     return 0;
   }
   return DefWindowProcW(hwnd, msg, w, l);
@@ -67,9 +109,14 @@ bool WaitFor(Pred pred, DWORD timeout_ms) {
   return true;
 }
 
+// Events of the current session (its serial in lParam); the latency
+// probe's lines carry a time of their own in lParam.
 int Count(UINT message) {
   int n = 0;
-  for (const Event& e : g_events) n += e.message == message;
+  for (const Event& e : g_events) {
+    n += e.message == message &&
+         (message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS || e.lparam == static_cast<LPARAM>(g_serial));
+  }
   return n;
 }
 
@@ -122,10 +169,12 @@ uint16_t Port() {
   return static_cast<uint16_t>(std::atoi(Env("ORV_E2E_PORT").c_str()));
 }
 
+// Each session gets a serial of its own.
 LumarcClientHandle Create(int width, int height) {
   int out = -1;
+  ++g_serial;
   LumarcClientHandle h =
-      LumarcClientCreate("127.0.0.1", Port(), PostMessageW, g_window, &out, width, height, 0);
+      LumarcClientCreate("127.0.0.1", Port(), PostMessageW, g_window, &out, width, height, 0, g_serial);
   EXPECT_EQ(0, out);
   return h;
 }
@@ -177,7 +226,8 @@ class Environment : public ::testing::Environment {
   void SetUp() override {
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    LogLock();
+    // Emptied, as the program does at start: some tests count its lines.
+    LogReset(LogLock());
     WNDCLASSW wc = {};
     wc.lpfnWndProc = RecorderProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -255,6 +305,91 @@ struct PatternWindow {
     if (hwnd) DestroyWindow(hwnd);
   }
 };
+
+// A window over the whole screen whose every pixel changes about 30 times a
+// second: every pass of the session sends a large frame, so a projector that
+// stops reading backs the connection up within a second or two.
+struct NoiseWindow {
+  HWND hwnd = nullptr;
+  std::vector<uint32_t> pixels;
+  uint32_t seed = 12345;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    NoiseWindow* self = reinterpret_cast<NoiseWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_TIMER) {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    }
+    if (msg == WM_PAINT && self) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      for (uint32_t& p : self->pixels) {
+        self->seed ^= self->seed << 13;
+        self->seed ^= self->seed >> 17;
+        self->seed ^= self->seed << 5;
+        p = self->seed;
+      }
+      BITMAPINFO bi = {};
+      bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+      bi.bmiHeader.biWidth = ScreenWidth();
+      bi.bmiHeader.biHeight = -ScreenHeight();
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      StretchDIBits(dc, 0, 0, ScreenWidth(), ScreenHeight(), 0, 0, ScreenWidth(), ScreenHeight(),
+                    self->pixels.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, w, l);
+  }
+  void Show() {
+    pixels.assign(static_cast<size_t>(ScreenWidth()) * ScreenHeight(), 0);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"OrvNoise";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowExW(WS_EX_TOPMOST, L"OrvNoise", L"", WS_POPUP, 0, 0, ScreenWidth(), ScreenHeight(),
+                           nullptr, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(hwnd, SW_SHOW);
+    SetTimer(hwnd, 1, 30, nullptr);
+    Pump(200);
+  }
+  ~NoiseWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+};
+
+// Stops the projector reading the current connection and waits until the
+// session's sends have backed up: the bytes queued at the projector stop
+// growing while the screen keeps changing.
+bool StallAndBackUp() {
+  if (Control("stall") != "ok") return false;
+  long long last = -1;
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < 30000) {
+    Pump(700);
+    long long queued = Stat("queued");
+    if (queued > 0 && queued == last) return true;
+    last = queued;
+  }
+  return false;
+}
+
+// How many lines of the application log contain text.
+int LogLines(const char* text) {
+  char folder[1024];
+  if (GetTempDir(folder, sizeof folder) <= 0) return -1;
+  std::string path = std::string(folder) + "\\Orvicast.log";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  int n = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) n += std::strstr(line, text) != nullptr;
+  std::fclose(f);
+  return n;
+}
 
 TEST_F(Session, StreamsTheDesktopAndIdles) {
   PatternWindow pattern;
@@ -337,6 +472,8 @@ TEST_F(Session, ProjectorCommandsBecomeEvents) {
     for (const Event& e : g_events) {
       if (e.message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS) continue;
       EXPECT_EQ(c.event, e.message) << c.command;
+      EXPECT_EQ(static_cast<LPARAM>(g_serial), e.lparam) << c.command << ": the session's serial";
+      EXPECT_EQ(0u, e.wparam) << c.command;
     }
   }
   // None of them ends the connection: the receive thread reads on.
@@ -501,6 +638,119 @@ TEST_F(Session, LatencyProbeReportsEveryLineAndEndsItsProcess) {
   for (int i = 0; i < 5; ++i) StopPing(StartPing("127.0.0.1", 0, 1, nullptr, g_window));
   Pump(500);
   EXPECT_EQ(0, CountProcesses(L"fake_ping.exe"));
+}
+
+// A projector that stops reading holds the session's send until the send
+// time-out; a close must not wait for it (nor for the bye packet, which the
+// link cannot take) and must leave no thread behind.
+TEST_F(Session, StalledLinkClosesAtOnce) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;
+  noise.Show();
+  const DWORD threads0 = CountThreads();
+  for (CloseKind kind : {CloseKind::kClose, CloseKind::kEx}) {
+    long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    ASSERT_TRUE(StallAndBackUp()) << "the link did not back up";
+    DWORD t = GetTickCount();
+    CloseWith(kind, h);
+    DWORD spent = GetTickCount() - t;
+    std::printf("close on a stalled link: %lu ms\n", static_cast<unsigned long>(spent));
+    EXPECT_LT(spent, 2000u) << "the close waited on the stalled link";
+    // The projector learns at once that the client left (a reset: its
+    // queued bytes are never taken).
+    EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 3000));
+  }
+  Pump(300);
+  EXPECT_LE(CountThreads(), threads0);
+}
+
+// After a stall the session gives the link the send time-out (10 s) and
+// then reconnects at once: the old connection's threads end without waiting
+// out a join.
+TEST_F(Session, StalledLinkReconnectsAfterTheSendTimeOut) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;
+  noise.Show();
+  long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  long long connections = Stat("connections");
+  ASSERT_TRUE(StallAndBackUp());
+  DWORD t = GetTickCount();
+  ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1; }, 30000));
+  DWORD spent = GetTickCount() - t;
+  std::printf("reconnect after the link backed up: %lu ms\n", static_cast<unsigned long>(spent));
+  EXPECT_LT(spent, 13000u) << "more than the send time-out and a connect";
+  ASSERT_TRUE(WaitFor([&] { return Streaming(connections); }, 15000));
+  EXPECT_EQ("0", Stats()["conn_first_frame_diff"]);
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+  EXPECT_LT(TimedClose(h, 0), 2000u);
+}
+
+DWORD WINAPI KeepSending(void* stop) {
+  while (!*static_cast<std::atomic<bool>*>(stop)) {
+    SendMessageTimeoutW(g_window, kNestedClose, 0, 0, SMTO_NORMAL, 5000, nullptr);
+    Sleep(1);
+  }
+  return 0;
+}
+
+// A close waits for the session's threads while it answers messages sent
+// to its thread; a handler run there that closes the same session again
+// must return at once and leave the record to the first close.
+TEST_F(Session, CloseNestedInACloseReturnsAtOnce) {
+  std::atomic<bool> stop{false};
+  // Another thread that keeps sending to the window, as the discovery
+  // listener does: every pumping wait of a close answers one of these.
+  HANDLE sender = CreateThread(nullptr, 0, KeepSending, &stop, 0, nullptr);
+  ASSERT_TRUE(sender);
+  struct Case {
+    CloseKind outer, inner;
+  } cases[] = {{CloseKind::kClose, CloseKind::kClose},
+               {CloseKind::kClose, CloseKind::kEx},
+               {CloseKind::kForLock, CloseKind::kClose},
+               {CloseKind::kEx, CloseKind::kForLock}};
+  for (const Case& c : cases) {
+    long long c0 = Stat("connections");
+    long long bye0 = Stat("bye");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    const int ends0 = LogLines("Closing client end.");
+    g_nested = Nested();
+    g_nested.kind = c.inner;
+    g_nested.handle = h;
+    CloseWith(c.outer, h);
+    g_nested.handle = nullptr;
+    EXPECT_GE(g_nested.calls, 1) << "no message was answered during the close";
+    EXPECT_LT(g_nested.longest_ms, 100u) << "the nested close did not return at once";
+    EXPECT_EQ(ends0 + 1, LogLines("Closing client end.")) << "the session was closed twice";
+    const long long byes = c.outer == CloseKind::kEx ? 0 : 1;
+    EXPECT_TRUE(WaitFor([&] { return Stat("connected") == 0; }, 3000));
+    EXPECT_EQ(bye0 + byes, Stat("bye"));
+  }
+  stop = true;
+  EXPECT_TRUE(WaitFor([&] { return WaitForSingleObject(sender, 0) == WAIT_OBJECT_0; }, 10000));
+  CloseHandle(sender);
+}
+
+// A close of a handle whose close has ended (the owner kept a stale copy)
+// finds it gone and touches nothing.
+TEST_F(Session, LateCloseOfAClosedSessionTouchesNothing) {
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+  LumarcClientClose(h, 0);
+  const int ends = LogLines("Closing client end.");
+  const int refused = LogLines("session not open or already closing");
+  for (CloseKind kind : {CloseKind::kClose, CloseKind::kForLock, CloseKind::kEx}) CloseWith(kind, h);
+  LumarcClientSetFluentMode(h, 1);
+  EXPECT_EQ(ends, LogLines("Closing client end."));
+  EXPECT_EQ(refused + 3, LogLines("session not open or already closing"));
 }
 
 // Inside a Wine virtual desktop, whose size the display-mode switch changes.

@@ -20,6 +20,7 @@
 #endif
 
 #include "base/log.h"
+#include "base/messages.h"
 #include "test_env.h"
 #include "test_paths.h"
 #include "wlan_scripted_api.h"
@@ -291,6 +292,28 @@ TEST_F(WlanTest, ScanFailuresAndTheKeptInterface) {
 // ---- Open and notifications ----
 
 void IgnoreNotification(const WlanNotificationData*, void*) {}
+
+// The window acts on three auto-configuration notifications; every other
+// notification (other sources, other codes) gives nothing.
+TEST(WlanNotificationMessage, Table) {
+  struct Case {
+    uint32_t source, code, message;
+  } cases[] = {
+      {0x8, 7, LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE},
+      {0x8, 10, LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS},
+      {0x8, 14, LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL},
+      {0x8, 8, 0},    // scan fail
+      {0x8, 11, 0},   // connection attempt fail
+      {0x8, 13, 0},   // interface arrival
+      {0x8, 21, 0},   // disconnected
+      {0x10, 7, 0},   // the same codes from the MSM source
+      {0x10, 10, 0},  //
+      {0x4, 14, 0},   // from the 802.1X source
+      {0x0, 7, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.message, WlanNotificationMessage(c.source, c.code)) << c.source << "/" << c.code;
+}
 
 TEST_F(WlanTest, RegisterNotification) {
   ScriptedWlanApi api;

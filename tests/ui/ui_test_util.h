@@ -48,14 +48,20 @@ class TestHost : public wnd::Window {
  public:
   std::function<bool(UINT, WPARAM, LPARAM, LRESULT*)> handler;
 
-  bool Open(UINT template_id, int x, int y, int width, int height) {
+  // show false: placed but left hidden, for controls that must be set up
+  // before their first paint; Show() then.
+  bool Open(UINT template_id, int x, int y, int width, int height, bool show = true) {
     HWND h = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(template_id), nullptr, &Proc, 0);
     if (!h || !Attach(h)) return false;
-    SetWindowPos(h, HWND_TOPMOST, x, y, width, height, SWP_SHOWWINDOW);
-    SetForegroundWindow(h);
-    UpdateWindow(h);
-    Pump(50);
+    SetWindowPos(h, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
+    if (show) Show();
     return true;
+  }
+  void Show() {
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetForegroundWindow(hwnd());
+    UpdateWindow(hwnd());
+    Pump(100);
   }
   void Close() {
     if (hwnd()) DestroyWindow(hwnd());
@@ -145,6 +151,10 @@ inline void Screenshot(const char* name) {
   HGDIOBJ old = SelectObject(mem, dib);
   BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
   GdiFlush();
+  // GDI leaves the fourth byte 0 and GDI+ writes 255 there; viewers take it
+  // for alpha, so it is made opaque throughout.
+  auto* px = static_cast<uint8_t*>(bits);
+  for (size_t i = 3; i < static_cast<size_t>(w) * h * 4; i += 4) px[i] = 0xFF;
   const std::string dir = orv_test::BuildDir() + "/ui-screens";
   CreateDirectoryA(dir.c_str(), nullptr);
   WriteBitmapFile((dir + "/" + name + ".bmp").c_str(), bits, 0, w, -h, 32, 0);

@@ -23,6 +23,8 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 bool g_disconnected = false;
+// The one session's serial: its events carry it as lParam.
+const uint32_t kSessionSerial = 1;
 
 BOOL WINAPI OnConsoleCtrl(DWORD) {
   g_stop = true;
@@ -71,6 +73,10 @@ LRESULT CALLBACK EventProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   if (const char* name = EventName(msg)) {
+    if (static_cast<uint32_t>(lp) != kSessionSerial) {
+      std::printf("event of another session (%lu) dropped: %s\n", static_cast<unsigned long>(lp), name);
+      return 0;
+    }
     std::printf("event: %s\n", name);
     std::fflush(stdout);
     if (msg == LQC_MSG_EVENT_DISPLAY_DISCONNECTED || msg == LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED ||
@@ -122,8 +128,8 @@ int main(int argc, char** argv) {
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
 
   int out = 0;
-  LumarcClientHandle session =
-      LumarcClientCreate(address, static_cast<uint16_t>(port), PostMessageW, window, &out, width, height, 0);
+  LumarcClientHandle session = LumarcClientCreate(address, static_cast<uint16_t>(port), PostMessageW, window,
+                                                  &out, width, height, 0, kSessionSerial);
   if (!session) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

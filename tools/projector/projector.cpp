@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <time.h>
@@ -78,6 +79,7 @@ struct Session {
   ZVQHandle decoder = nullptr;
   std::vector<uint8_t> picture;  // B8G8R8A8, frame_width x frame_height
   int picture_width = 0, picture_height = 0;
+  bool stalled = false;  // reads nothing more: the client's sends back up
 };
 
 struct Control {
@@ -157,6 +159,7 @@ void EndSession(const char* why) {
   close(g_session.fd);
   g_session.fd = -1;
   g_session.in.clear();
+  g_session.stalled = false;
   if (g_session.decoder) ZVQDestroy(g_session.decoder);
   g_session.decoder = nullptr;
   g_stats.prev_conn_last_id = g_stats.last_id;
@@ -384,20 +387,28 @@ void AnswerDiscovery(int fd) {
   ++g_stats.discovery_replies;
 }
 
+// Bytes the session's connection holds that the projector has not read.
+int QueuedBytes() {
+  int n = 0;
+  if (g_session.fd < 0 || ioctl(g_session.fd, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
 std::string StatsLine() {
-  char s[768];
+  char s[800];
   std::snprintf(
       s, sizeof s,
       "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
       "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
       "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
-      "config=%dx%d config_time=%llu frame=%dx%d frame_format=%d",
+      "config=%dx%d config_time=%llu frame=%dx%d stalled=%d queued=%d frame_format=%d",
       g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
       g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
       g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
       g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id, g_stats.last_id,
       g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height, g_stats.config_time,
-      g_stats.frame_width, g_stats.frame_height, g_stats.frame_format);
+      g_stats.frame_width, g_stats.frame_height, g_session.stalled ? 1 : 0, QueuedBytes(),
+      g_stats.frame_format);
   return s;
 }
 
@@ -439,6 +450,14 @@ std::string RunCommand(const std::string& line) {
   if (w == "drop") {
     if (g_session.fd < 0) return "error no session";
     EndSession("dropped on request");
+    return "ok";
+  }
+  if (w == "stall") {
+    // Keeps the connection open but reads nothing more from it, like a
+    // projector that hangs; a new connection is read as usual.
+    if (g_session.fd < 0) return "error no session";
+    g_session.stalled = true;
+    Say("session stalled: nothing more is read");
     return "ok";
   }
   if (w == "drop-on-accept") {
@@ -485,6 +504,8 @@ void Usage() {
                "  long                  send a command with a 1025-byte payload\n"
                "  badtag                send a packet with a wrong tag\n"
                "  drop                  close the session's connection\n"
+               "  stall                 read nothing more from the session's connection (it stays\n"
+               "                        open; the next connection is read again)\n"
                "  drop-on-accept [N]    accept the next N connections and reset each at the client's\n"
                "                        first bytes, before any packet is taken\n"
                "  silent [on|off]       stop / go on answering discovery requests\n"
@@ -576,12 +597,14 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds;
     enum Kind { kListen, kSession, kDoomed, kUdp, kControlListen, kControl, kStdin };
     std::vector<std::pair<Kind, size_t>> kinds;
-    auto add = [&](int fd, Kind k, size_t idx = 0) {
-      fds.push_back({fd, POLLIN, 0});
+    auto add = [&](int fd, Kind k, size_t idx = 0, short events = POLLIN) {
+      fds.push_back({fd, events, 0});
       kinds.push_back({k, idx});
     };
     if (g_listen_fd >= 0) add(g_listen_fd, kListen);
-    if (g_session.fd >= 0) add(g_session.fd, kSession);
+    // A stalled session is watched only for its end (a reset, or a close
+    // once its queued bytes could be taken, which never happens).
+    if (g_session.fd >= 0) add(g_session.fd, kSession, 0, g_session.stalled ? POLLRDHUP : POLLIN);
     for (int fd : g_doomed) add(fd, kDoomed);
     if (udp_fd >= 0) add(udp_fd, kUdp);
     if (control_fd >= 0) add(control_fd, kControlListen);
@@ -607,7 +630,11 @@ int main(int argc, char** argv) {
           if (g_listen_fd >= 0) AcceptSession();
           break;
         case kSession:
-          if (g_session.fd == fds[i].fd) ReadSession();
+          if (g_session.fd != fds[i].fd) break;
+          if (g_session.stalled)
+            EndSession("client closed while stalled");
+          else
+            ReadSession();
           break;
         case kDoomed: {
           // Found by its fd: the list shrinks while this pass walks it.

@@ -55,7 +55,8 @@ bool ParseStrictIpv4(const char* text, uint8_t address[4]) {
       if (++digits > 3) return false;
       value = value * 10 + static_cast<unsigned>(*p++ - '0');
     }
-    if (digits == 0 || value > 255) return false;
+    // A leading zero reads as octal to some parsers (inet_addr): refused.
+    if (digits == 0 || value > 255 || (digits > 1 && p[-digits] == '0')) return false;
     address[part] = static_cast<uint8_t>(value);
   }
   return *p == '\0';

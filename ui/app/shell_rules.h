@@ -28,8 +28,9 @@ struct ShellRequest {
 ShellRequest ParseShellArgs(int argc, const char* const* argv);
 
 // Exactly four decimal numbers 0 to 255 joined by dots, nothing before or
-// after, at most three digits each and no sign: "10.0.0.5x", " 1.2.3.4",
-// "1.2.3.4.5", "+1.2.3.4" and "0001.2.3.4" are refused.
+// after, no sign and no leading zero (which some parsers read as octal):
+// "10.0.0.5x", " 1.2.3.4", "1.2.3.4.5", "+1.2.3.4" and "010.0.0.1" are
+// refused.
 bool ParseStrictIpv4(const char* text, uint8_t address[4]);
 
 // The mailslot: the stop message is the four characters "Exit" and their

@@ -2,8 +2,9 @@
 //
 // DoModal finds the template in the user-interface language (ui/wnd/
 // resources.h), creates the dialog, attaches to it (so the dialog's
-// messages reach WndProc before the dialog manager), runs OnInitDialog and
-// then its own message loop: every message of the thread goes first to
+// messages reach WndProc before the dialog manager), runs OnInitDialog,
+// shows the dialog (the dialog manager does so itself for a template with
+// WS_VISIBLE) and then runs its own message loop: every message of the thread goes first to
 // PreTranslateMessage, which by default hands it to IsDialogMessage; a
 // derived dialog puts its own handling of keys and tooltips in front. The
 // loop ends with EndDialog; DoModal then hides the dialog, gives the owner

@@ -38,6 +38,8 @@ INT_PTR Dialog::DoModal() {
     if (owner_was_enabled) EnableWindow(owner, TRUE);
     return -1;
   }
+  // A template without WS_VISIBLE is shown here, as DialogBox would.
+  if (!ended_ && hwnd() && !IsWindowVisible(hwnd())) ShowWindow(hwnd(), SW_SHOWNORMAL);
   MSG msg;
   while (!ended_ && hwnd()) {
     BOOL got = GetMessageW(&msg, nullptr, 0, 0);

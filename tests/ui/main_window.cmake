@@ -1,0 +1,16 @@
+# The real main window under Wine against the test projector, in a network
+# namespace, in both languages (root, iproute2, Xvfb). Windows build only;
+# the native build beside this one brings the projector.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orv_ui AND COMMAND orv_res_depends)
+  add_executable(orv_main_window_wine ${CMAKE_CURRENT_LIST_DIR}/main_window_wine.cpp ${CMAKE_SOURCE_DIR}/res/orvicast.rc)
+  target_link_libraries(orv_main_window_wine PRIVATE orv_ui orv_test_common)
+  orv_res_depends(orv_main_window_wine)
+  set(ORV_NATIVE_PROJECTOR "${CMAKE_BINARY_DIR}/../native/tools/projector/orv-projector"
+      CACHE FILEPATH "The native test projector for the namespace tests")
+  foreach(lang en zh)
+    add_test(NAME ui_main_window_${lang}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/main_window_netns.sh ${CMAKE_SOURCE_DIR} ${ORV_WINEPREFIX}
+              $<TARGET_FILE:orv_main_window_wine> ${lang} ${CMAKE_BINARY_DIR}/shots ${ORV_NATIVE_PROJECTOR})
+    set_tests_properties(ui_main_window_${lang} PROPERTIES TIMEOUT 300 LABELS "netns" RUN_SERIAL TRUE)
+  endforeach()
+endif()

@@ -1,0 +1,471 @@
+// The real main window under Wine, against the test projector in a network
+// namespace (main_window_netns.sh runs it). The window runs its modal loop
+// on the main thread, as in the program; a driver thread plays the user
+// (real key and mouse input through SendInput), reads the window back with
+// Win32 queries, commands the projector through its command file, reads the
+// projector's answers from its log and writes screenshots. At the end it
+// chooses Exit (IDCANCEL) with a session running: the window's end
+// terminates the process, so exit code 0 means every check passed; a failed
+// check ends the process with code 1 instead.
+//
+//   orv_main_window_wine.exe LANGUAGE(en|zh)
+// Environment: ORV_PROJECTOR_CMD, ORV_PROJECTOR_LOG (Windows paths of the
+// projector's command file and log), ORV_SHOTS (folder for screenshots),
+// ORV_PEER_IP (the projector's address).
+#include <winsock2.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/messages.h"
+#include "client/session.h"
+#include "net/discovery.h"
+#include "res/resource.h"
+#include "ui/app/shell_rules.h"
+#include "ui/main_dlg.h"
+#include "ui/wnd/resources.h"
+
+namespace {
+
+int g_failures = 0;
+std::string g_language;
+
+void Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+#define CHECK(cond)                                      \
+  do {                                                   \
+    if (cond) {                                          \
+      Note("ok   %s", #cond);                            \
+    } else {                                             \
+      ++g_failures;                                      \
+      Note("FAIL %s:%d: %s", __FILE__, __LINE__, #cond); \
+    }                                                    \
+  } while (0)
+
+std::string Env(const char* name) {
+  char value[1024] = {};
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
+  return n > 0 && n < sizeof(value) ? std::string(value, n) : std::string();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; waited <= ms; waited += 50) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return done();
+}
+
+HWND Main() {
+  return g_hMainWnd;
+}
+HWND Item(int id) {
+  return GetDlgItem(Main(), id);
+}
+// The control's own visibility (IsWindowVisible also needs the parent shown).
+bool Shown(HWND w) {
+  return w && (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+bool Shown(int id) {
+  return Shown(Item(id));
+}
+
+std::wstring TextOf(HWND w) {
+  wchar_t text[1024] = {};
+  GetWindowTextW(w, text, 1024);
+  return text;
+}
+
+int Rows() {
+  return static_cast<int>(SendMessageW(Item(IDC_DEVICE_LIST), LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::string Cell(int row, int column) {
+  wchar_t text[64] = {};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  SendMessageW(Item(IDC_DEVICE_LIST), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  return wnd::Narrow(text);
+}
+
+int WindowHeight() {
+  RECT r;
+  GetWindowRect(Main(), &r);
+  return r.bottom - r.top;
+}
+
+// The row button whose centre lies in row's rectangle.
+HWND RowButton(int row) {
+  HWND list = Item(IDC_DEVICE_LIST);
+  RECT item = {};
+  item.left = LVIR_BOUNDS;
+  if (!SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item))) return nullptr;
+  for (HWND child = GetWindow(list, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&r), 2);
+    int y = (r.top + r.bottom) / 2;
+    if (Shown(child) && y >= item.top && y < item.bottom) return child;
+  }
+  return nullptr;
+}
+
+void ClickAt(int x, int y) {
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[3] = {};
+  for (INPUT& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = (x * 65535) / (w - 1);
+    i.mi.dy = (y * 65535) / (h - 1);
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, in, sizeof(INPUT));
+}
+
+void Click(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+void Key(WORD vk) {
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = vk;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, in, sizeof(INPUT));
+}
+
+// ---- The projector ----
+
+void Projector(const char* line) {
+  FILE* f = std::fopen(Env("ORV_PROJECTOR_CMD").c_str(), "ab");
+  if (!f) return;
+  std::fprintf(f, "%s\n", line);
+  std::fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+// The value of key in the projector's latest statistics line, -1 without one.
+long long Stat(const char* key) {
+  std::string before = ReadFile(Env("ORV_PROJECTOR_LOG"));
+  Projector("stats");
+  std::string line;
+  WaitFor(
+      [&] {
+        std::string log = ReadFile(Env("ORV_PROJECTOR_LOG"));
+        size_t at = log.rfind("ok connected=");
+        if (at == std::string::npos || at < before.size()) return false;
+        line = log.substr(at, log.find('\n', at) - at);
+        return true;
+      },
+      3000);
+  std::string pattern = std::string(" ") + key + "=";
+  size_t at = line.find(pattern);
+  if (at == std::string::npos) {
+    pattern = std::string(key) + "=";
+    if (line.compare(3, pattern.size(), pattern) != 0) return -1;
+    at = 2;
+  }
+  return std::atoll(line.c_str() + at + pattern.size());
+}
+
+// ---- Boxes and screenshots ----
+
+struct Found {
+  HWND exclude;
+  HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND w, LPARAM param) {
+  Found* found = reinterpret_cast<Found*>(param);
+  wchar_t cls[32] = {};
+  GetClassNameW(w, cls, 32);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (w != found->exclude && pid == GetCurrentProcessId() && IsWindowVisible(w) &&
+      wcscmp(cls, L"#32770") == 0) {
+    found->box = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WaitForBox(int ms) {
+  Found found = {Main(), nullptr};
+  WaitFor(
+      [&] {
+        found.box = nullptr;
+        EnumWindows(FindBox, reinterpret_cast<LPARAM>(&found));
+        return found.box != nullptr;
+      },
+      ms);
+  return found.box;
+}
+
+void CloseBox(HWND box) {
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 3000);
+}
+
+// The screen as a 24-bit BMP in the shots folder; the runner converts it.
+void Screenshot(const char* name) {
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  SelectObject(dc, old);
+  int stride = ((w * 3 + 3) / 4) * 4;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
+  file.bfSize = file.bfOffBits + stride * h;
+  std::string path = Env("ORV_SHOTS") + "\\" + g_language + "-" + name + ".bmp";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(&file, sizeof(file), 1, f);
+    std::fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, f);
+    std::fwrite(bits, 1, static_cast<size_t>(stride) * h, f);
+    std::fclose(f);
+  }
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
+// Something on the screen changes, so the session encodes a frame.
+void ChangeScreen() {
+  static int n = 0;
+  HWND w =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_BLACKRECT,
+                      400 + (++n % 5) * 40, 600, 200, 120, nullptr, nullptr, nullptr, nullptr);
+  Sleep(400);
+  DestroyWindow(w);
+}
+
+// ---- The scenario ----
+
+void ConnectRow0() {
+  HWND button = RowButton(0);
+  CHECK(button != nullptr);
+  if (!button) return;
+  SetForegroundWindow(Main());
+  Click(button);
+  bool connected = WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000);
+  CHECK(connected);
+  CHECK(WaitFor([] { return !IsWindowVisible(Main()); }, 5000));  // to the tray
+  CHECK(Cell(0, COL_CONNECTED) == "1");
+  CHECK(TextOf(RowButton(0)) == wnd::ResString(IDS_DISCONNECT));
+}
+
+void ShowFromTray() {
+  SendMessageW(Main(), LQC_MSG_TRAY_NOTIFY, IDI_TRAY, WM_LBUTTONUP);
+  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+}
+
+DWORD WINAPI Driver(void*) {
+  CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
+  Sleep(500);
+
+  Note("-- the start view");
+  CHECK(Shown(IDC_SEARCHING_GIF));
+  CHECK(Shown(IDC_SEARCHING_TEXT));
+  CHECK(!Shown(IDC_DEVICE_LIST));
+  CHECK(!Shown(IDC_LIST_TITLE));
+  CHECK(TextOf(Item(IDC_SEARCHING_TEXT)) == wnd::ResString(IDS_SEARCHING));
+  Screenshot("start");
+  Projector("silent off");
+
+  Note("-- the projector's row from discovery");
+  CHECK(WaitFor([] { return Rows() >= 1; }, 15000));
+  CHECK(Cell(0, COL_PROPERT) == "Test Projector");
+  CHECK(Cell(0, COL_IP) == Env("ORV_PEER_IP"));
+  CHECK(Cell(0, COL_TYPE) == "1");
+  CHECK(Shown(IDC_DEVICE_LIST));
+  CHECK(!Shown(IDC_SEARCHING_GIF));
+  CHECK(RowButton(0) && TextOf(RowButton(0)) == wnd::ResString(IDS_CONNECT));
+  Sleep(300);
+  Screenshot("list");
+
+  Note("-- the latency label's colours");
+  HWND latency = Item(IDC_LATENCY);
+  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300);
+  std::wstring format = wnd::ResString(IDS_LATENCY);
+  std::wstring expected =
+      format.substr(0, format.find(L"%d")) + L"300" + format.substr(format.find(L"%d") + 2);
+  CHECK(TextOf(latency) == expected);
+  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 255, 255));
+  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 301);
+  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 0, 0));
+  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
+  CHECK(TextOf(latency) == wnd::ResString(IDS_CONGESTION));
+
+  Note("-- Enter and Esc do nothing");
+  SetForegroundWindow(Main());
+  Key(VK_RETURN);
+  Key(VK_ESCAPE);
+  Sleep(500);
+  CHECK(IsWindow(Main()) && IsWindowVisible(Main()));
+  CHECK(WaitForBox(200) == nullptr);
+
+  Note("-- the About box");
+  PostMessageW(Main(), WM_COMMAND, ID_TRAY_ABOUT, 0);
+  HWND about = WaitForBox(5000);
+  CHECK(about != nullptr);
+  if (about) {
+    std::wstring text = TextOf(GetDlgItem(about, IDC_ABOUT_VERSION));
+    CHECK(text == wnd::ResString(IDS_ABOUT_BUILD) + wnd::Widen(ClientVersionText().c_str()) + L" )");
+    Note("     About: %s", wnd::Narrow(text.c_str()).c_str());
+    Sleep(300);
+    Screenshot("about");
+    CloseBox(about);
+  }
+
+  Note("-- grow and shrink by rows");
+  int start_height = WindowHeight();
+  for (int i = 1; i <= 3; ++i) {
+    DiscoveryReply reply = {};
+    std::snprintf(reply.name, sizeof(reply.name), "Extra %d", i);
+    reply.width = 1280;
+    reply.height = 800;
+    uint32_t address = 10u | 99u << 8 | 0u << 16 | static_cast<uint32_t>(i) << 24;
+    SendMessageW(Main(), LQC_MSG_DISCOVERY_REPLY, address, reinterpret_cast<LPARAM>(&reply));
+  }
+  CHECK(Rows() == 4);
+  CHECK(WindowHeight() == start_height + 51);
+  Sleep(300);
+  Screenshot("four-rows");
+  // The three rows get no further replies and age out.
+  CHECK(WaitFor([] { return Rows() == 1; }, 16000));
+  CHECK(WindowHeight() == start_height);
+
+  Note("-- connect, the tray, fluent and normal mode");
+  ConnectRow0();
+  ShowFromTray();
+  Sleep(300);
+  Screenshot("connected");
+  CHECK(IsWindowEnabled(RowButton(0)) != FALSE);
+  PostMessageW(Main(), WM_COMMAND, ID_TRAY_FLUENT, 0);
+  CHECK(WaitFor(
+      [] {
+        ChangeScreen();
+        return Stat("frame_format") == 142;
+      },
+      10000));
+  PostMessageW(Main(), WM_COMMAND, ID_TRAY_NORMAL, 0);
+  CHECK(WaitFor(
+      [] {
+        ChangeScreen();
+        return Stat("frame_format") == 140;
+      },
+      10000));
+
+  Note("-- a takeover shows box 126 and closes without bye");
+  long long bye = Stat("bye");
+  Projector("cmd 4");
+  HWND box = WaitForBox(10000);
+  CHECK(box != nullptr);
+  if (box) {
+    CHECK(TextOf(GetDlgItem(box, 0xFFFF)) == wnd::ResString(IDS_CONNECTION_GRABBED));
+    CHECK(TextOf(box) == wnd::ResString(IDS_PROMPT));
+    Screenshot("takeover");
+    CloseBox(box);
+  }
+  CHECK(WaitFor([] { return Stat("connected") == 0; }, 10000));
+  CHECK(Stat("bye") == bye);
+  CHECK(Cell(0, COL_CONNECTED) == "0");
+  CHECK(TextOf(RowButton(0)) == wnd::ResString(IDS_CONNECT));
+
+  Note("-- Disconnect sends bye");
+  ConnectRow0();
+  ShowFromTray();
+  SetForegroundWindow(Main());
+  Click(RowButton(0));
+  CHECK(WaitFor([&] { return Stat("bye") == bye + 1; }, 10000));
+  CHECK(Cell(0, COL_CONNECTED) == "0");
+
+  Note("-- a silent projector's row goes after about 11 s");
+  Projector("silent on");
+  DWORD silent_at = GetTickCount();
+  CHECK(WaitFor([] { return Rows() == 0; }, 25000));
+  DWORD gone_after = GetTickCount() - silent_at;
+  Note("     row removed %lu ms after the projector fell silent", static_cast<unsigned long>(gone_after));
+  // The last answer came up to 3 s before the silence; the row goes at the
+  // eleventh tick after it.
+  CHECK(gone_after >= 7000 && gone_after <= 15000);
+  CHECK(WaitFor([] { return Shown(IDC_SEARCHING_GIF); }, 2000));
+  Projector("silent off");
+  CHECK(WaitFor([] { return Rows() == 1; }, 10000));
+
+  Note("-- Exit with a session running");
+  ConnectRow0();
+  if (g_failures > 0) {
+    Note("%d checks failed", g_failures);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  Note("all checks passed; Exit");
+  PostMessageW(Main(), WM_COMMAND, IDCANCEL, 0);
+  Sleep(30000);
+  Note("FAIL the window did not end the process");
+  TerminateProcess(GetCurrentProcess(), 2);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_language = argc > 1 ? argv[1] : "en";
+  wnd::ResSetLanguage(g_language == "zh" ? wnd::kLangChinese : wnd::kLangEnglishUk);
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  Gdiplus::GdiplusStartupInput gdiplus;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &gdiplus, nullptr);
+  g_windowsGeneration = 7;
+  g_captureMode = 7;
+  HANDLE driver = CreateThread(nullptr, 0, Driver, nullptr, 0, nullptr);
+  CloseHandle(driver);
+  CLumarcClientDlg dialog(nullptr);
+  dialog.DoModal();
+  Note("FAIL the window's loop returned");
+  return 3;
+}
