@@ -225,9 +225,7 @@ scenario_main() {
   keep_picture step3-scroll
 
   step "4 tray menu: fluent mode"
-  click_tray 3
-  wait_until 5 "the tray menu opens" find_menu
-  read_menu step4-menu
+  open_tray_menu step4-menu
   [ "$(wc -l <<<"$MENU_ROWS")" -eq 6 ] || fail "the tray menu shows $(wc -l <<<"$MENU_ROWS") items, not 6"
   [ "$CHECKED" -eq 2 ] || fail "the check mark is at item $CHECKED, not at normal mode (2)"
   click_menu_item 3
@@ -238,9 +236,7 @@ scenario_main() {
   say "fluent mode: format 142, PSNR $PSNR dB"
 
   step "4 tray menu: normal mode"
-  click_tray 3
-  wait_until 5 "the tray menu opens" find_menu
-  read_menu step4-menu-fluent
+  open_tray_menu step4-menu-fluent
   [ "$CHECKED" -eq 3 ] || fail "after fluent mode the check mark is at item $CHECKED, not 3"
   click_menu_item 2
   wait_until 5 "the menu closes" no_menu
@@ -312,9 +308,7 @@ scenario_main() {
   [ "$(q mode)" = "$mode_before" ] || fail "the display mode is $(q mode), not $mode_before as before"
 
   step "8 exit from the tray menu"
-  click_tray 3
-  wait_until 5 "the tray menu opens" find_menu
-  read_menu step8-menu
+  open_tray_menu step8-menu
   [ "$(wc -l <<<"$MENU_ROWS")" -eq 6 ] || fail "the tray menu shows $(wc -l <<<"$MENU_ROWS") items, not 6"
   click_menu_item 6
   wait_until 15 "the program ends" program_gone
@@ -378,9 +372,7 @@ desktop_steps() {
 
   step "7 virtual desktop: exit from the tray menu"
   wait_until 10 "the tray icon shows in the taskbar" tray_icon
-  click_tray 3
-  wait_until 5 "the tray menu opens" find_menu
-  read_menu step7-menu
+  open_tray_menu step7-menu
   click_menu_item 6
   wait_until 15 "the program ends" program_not_listed
   use_plain_display
