@@ -96,6 +96,7 @@ screen_settled() {
   SETTLED_AT=$t
 }
 window_named() { xdotool search --name "$1" >/dev/null 2>&1; }
+no_window_named() { ! window_named "$1"; }
 screen_differs_from() {  # FILE
   import -window root "$ACC_OUT/differs.png"
   [ "$(compare -metric AE "$1" "$ACC_OUT/differs.png" null: 2>&1)" != 0 ]
@@ -212,7 +213,8 @@ scenario_main() {
   step "3 the screen changes: a window opens"
   text_pages
   (cd "$ACC_OUT" && exec display -geometry +260+120 -title acc-text page0.png 2>/dev/null) &
-  pids+=($!)
+  TEXT_WINDOW_PID=$!
+  pids+=($TEXT_WINDOW_PID)
   wait_until 10 "the text window opens" window_named '^acc-text$'
   follows "the new window"
   keep_picture step3-window
@@ -223,6 +225,11 @@ scenario_main() {
   wait_until 5 "the text scrolls" screen_differs_from "$ACC_OUT/before-scroll.png"
   follows "the scrolled text"
   keep_picture step3-scroll
+  # The window closes again: an X program of its own, it must not stand
+  # between the pointer and the tray.
+  kill "$TEXT_WINDOW_PID" 2>/dev/null
+  wait_until 5 "the text window closes" no_window_named '^acc-text$'
+  follows "the closed window"
 
   step "4 tray menu: fluent mode"
   open_tray_menu step4-menu
