@@ -85,10 +85,29 @@ for _ in $(seq 100); do [ -s "$ACC_OUT/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n 1 "$ACC_OUT/display")
 echo "display $DISPLAY, user language $lang, projector host $ACC_PEER_IP"
 
-trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
-  >"$ACC_OUT/trayer.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break; sleep 0.1; done
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+xwininfo -root >/dev/null 2>&1 || { echo "FAIL: the X display $DISPLAY does not answer"; exit 1; }
+
+# The system tray, up before Wine starts: Wine docks its icons only into a
+# tray that is there. Seen: trayer failing to open a display that had just
+# come up; it gets a second start. The panel has a fixed width: a panel that
+# grows and moves as icons dock can leave Wine with its old place, and Wine
+# then maps clicks on the icon to a point beside it, where they are lost.
+tray_up() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+for attempt in 1 2; do
+  trayer --edge bottom --align right --widthtype pixel --width 48 --height 32 --transparent false \
+    >>"$ACC_OUT/trayer.log" 2>&1 &
+  trayer_pid=$!
+  pids+=($trayer_pid)
+  for _ in $(seq 100); do
+    tray_up && break
+    kill -0 $trayer_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  tray_up && break
+  echo "trayer did not come up (attempt $attempt): $(tail -n 1 "$ACC_OUT/trayer.log")"
+done
+tray_up || { echo "FAIL: no system tray (trayer)"; exit 1; }
 
 export WINEPREFIX=$ACC_OUT/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}

@@ -45,6 +45,8 @@ fail() {
   {
     q windows | grep ' visible=1 '
     [ -n "${MAIN:-}" ] && q controls "$MAIN"
+    echo "X windows:"
+    xwininfo -root -tree
   } >"$ACC_OUT/windows-at-failure.txt" 2>&1
   say "screenshots kept in $ACC_OUT/shots"
   exit 1

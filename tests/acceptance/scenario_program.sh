@@ -169,6 +169,7 @@ scenario_main() {
   LOG_LEVEL=7 wine "$ACC_PROGRAM" >"$ACC_OUT/program-wine.log" 2>&1 &
   PROGRAM_PID=$!
   wait_until 60 "the main window shows" main_visible
+  wait_until 10 "the tray icon docks in the system tray" tray_icon
   wait_until 5 "the searching view shows \"${T[searching]}\" with the list hidden" searching_view
   main_shot step1-searching
 
@@ -206,6 +207,7 @@ scenario_main() {
   proj_stats
   [ "$(pstat config)" = 1280x800 ] || fail "the configuration packet says $(pstat config), not 1280x800"
   [ "$(pstat frame_format)" = 140 ] || fail "a new session streams format $(pstat frame_format), not 140 (normal)"
+  [ "$(pstat decode_errors)" = 0 ] || fail "the projector could not decode $(pstat decode_errors) frames"
   wait_until 5 "the projector's picture matches the screen (floor $ACC_FLOOR_444 dB)" picture_matches "$ACC_FLOOR_444"
   keep_picture step2
   say "projector against the screen: PSNR $PSNR dB"
@@ -326,6 +328,9 @@ scenario_main() {
   local left
   left=$(q procs | grep -i -E 'exe=(orvicast|ping)\.exe' || true)
   [ -z "$left" ] || fail "left behind: $left"
+  proj_stats
+  [ "$(pstat decode_errors)" = 0 ] && [ "$(pstat other)" = 0 ] ||
+    fail "the projector saw $(pstat decode_errors) undecodable frames and $(pstat other) unknown packets"
 
   desktop_steps
   say "all steps passed in $ACC_LANG"
