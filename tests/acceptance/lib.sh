@@ -269,21 +269,10 @@ find_menu() {
   [ -n "$MENU" ]
 }
 no_menu() { ! find_menu; }
-# open_tray_menu SHOT: right-click the tray icon until its menu shows. Under
-# load Wine can lose a popup menu whose owner is hidden as it opens; a person
-# clicks once more, and so does the test, once, saying so.
+# open_tray_menu SHOT: right-click the tray icon; its menu must show.
 open_tray_menu() {
   click_tray 3
-  local end=$(($(now_us) + 3000000))
-  while ! find_menu; do
-    if [ "$(now_us)" -ge "$end" ]; then
-      say "the tray menu did not open at the first right-click: right-clicking again"
-      click_tray 3
-      wait_until 5 "the tray menu opens" find_menu
-      break
-    fi
-    sleep 0.1
-  done
+  wait_until 5 "the tray menu opens" find_menu
   read_menu "$1"
 }
 read_menu() {
