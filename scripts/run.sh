@@ -1,43 +1,82 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the mirroring engine under Wine against the test
-# projector, on a private X display showing a picture of the screen corpus:
+# Sets up, builds, and runs the program under Wine against the test projector,
+# inside a network namespace with loopback only, on a private X display that
+# shows a page of the screen corpus:
 #   bash scripts/run.sh [SECONDS]
-# The engine (orv-mirror.exe) switches the display mode, captures the screen,
-# encodes and streams it over LQP; the projector (orv-projector, native)
-# decodes every frame. At the end the projector's statistics are printed and
-# its picture is written to build/run/projector.ppm.
+# 1. orvicast.exe starts in a Wine virtual desktop; its main window is
+#    photographed (build/run/window.png).
+# 2. "orvicast.exe -ip 127.0.0.1" mirrors the display to the projector for
+#    SECONDS (default 10); "orvicast.exe -stop" from a second process ends it.
+#    Wine runs every program of the prefix in the virtual desktop once one
+#    is open, so what is mirrored is that desktop with the main window.
+# 3. The projector's statistics are printed and its last decoded picture is
+#    written to build/run/projector.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-10}
+[ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root for its network namespace" >&2; exit 1; }
 bash scripts/setup.sh
 mkdir -p build
 cmake -S . -B build/native -G Ninja -DORV_BENCH=OFF >build/native-configure.log
 ninja -C build/native orv-projector
 cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >build/win32-configure.log
-ninja -C build/win32 orv-mirror
+ninja -C build/win32 orvicast
 
 out=$root/build/run
 rm -rf "$out"; mkdir -p "$out"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-fifo=$out/projector.in; mkfifo "$fifo"
-build/native/tools/projector/orv-projector --bind 127.0.0.1 --port "$port" --no-discovery \
-  --out-dir "$out" <"$fifo" >"$out/projector.log" 2>&1 &
-projector=$!
-exec 7>"$fifo"
-trap 'echo quit >&7 2>/dev/null; exec 7>&-; wait $projector 2>/dev/null || true' EXIT
+base=$root/build/win32/wineprefix
+scripts/wine-run.sh "$base" cmd /c exit >/dev/null 2>&1 || true
+# The Wine server must start inside the namespace: a private copy of the prefix.
+cp -al "$base" "$out/prefix"
+for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
+rm -f "$out/prefix/wineserver"
+# Files written in place (the log in the temporary folder) must not be
+# shared with the build's prefix through the hard links.
+find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
 
-export WINEPREFIX=$root/build/win32/wineprefix
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-  display -geometry +0+0 "$1" & viewer=$!
+export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root
+export ORV_PICTURE=$(ls "$root"/../shared/corpus/text-*.png 2>/dev/null | head -n 1)
+scripts/netns-run.sh -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  set -u
+  out=$ORV_OUT
+  export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  exe=$ORV_ROOT/build/win32/orvicast.exe
+  "$ORV_ROOT/build/native/tools/projector/orv-projector" --bind 127.0.0.1 --control 20100 --no-discovery \
+    --out-dir "$out" </dev/null >"$out/projector.log" 2>&1 &
+  projector=$!
+  ctl() { python3 -c "import socket,sys; s=socket.create_connection((\"127.0.0.1\",20100)); s.sendall((sys.argv[1]+\"\n\").encode()); print(s.recv(4096).decode().strip())" "$1"; }
+  [ -n "$ORV_PICTURE" ] && { display -geometry +0+0 "$ORV_PICTURE" & }
   sleep 1
-  scripts/wine-run.sh "$WINEPREFIX" build/win32/tools/mirror/orv-mirror.exe 127.0.0.1 --port "$2" --seconds "$3"
-  kill $viewer 2>/dev/null; wineserver -k 2>/dev/null || true' _ \
-  "$(ls ../shared/corpus/text-*.png 2>/dev/null | head -n 1)" "$port" "$seconds" || true
 
-echo stats >&7
-echo "snap projector.ppm" >&7
-sleep 1
+  echo "--- orvicast.exe in a Wine virtual desktop"
+  wine explorer /desktop=orvicast,1280x800 "$exe" >"$out/window.log" 2>&1 &
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --name "orvicast - Wine desktop" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break; sleep 0.2
+  done
+  sleep 4
+  if [ -n "$window" ]; then import -window "$window" "$out/window.png"; else import -window root "$out/window.png"; fi
+
+  echo "--- orvicast.exe -ip 127.0.0.1 for $ORV_SECONDS s"
+  timeout $((ORV_SECONDS + 120)) wine "$exe" -ip 127.0.0.1 >"$out/ip.log" 2>&1 &
+  mirror=$!
+  sleep "$ORV_SECONDS"
+  import -window root "$out/screen.png"
+  timeout 60 wine "$exe" -stop >"$out/stop.log" 2>&1 || echo "-stop did not finish"
+  wait $mirror && echo "the -ip instance ended" || echo "the -ip instance ended with code $?"
+  ctl stats
+  ctl "snap projector.ppm" >/dev/null
+  sleep 1
+  kill $projector 2>/dev/null
+  wineserver -k 2>/dev/null || true
+' || true
+
 echo "--- projector"
 cat "$out/projector.log"
-echo "picture: $out/projector.ppm"
+[ -f "$out/projector.ppm" ] && convert "$out/projector.ppm" "$out/projector.png"
+echo "main window: $out/window.png"
+echo "screen while mirroring: $out/screen.png"
+echo "projector's picture: $out/projector.png"
+echo "program log: $(ls "$out"/prefix/drive_c/users/*/Temp/Orvicast.log 2>/dev/null)"

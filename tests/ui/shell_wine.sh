@@ -24,6 +24,9 @@ rm -rf "$out"; mkdir -p "$out"
 cp -al "$base" "$out/prefix"
 for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
 rm -f "$out/prefix/wineserver"
+# Files written in place (the log in the temporary folder) must not be
+# shared with the build's prefix through the hard links.
+find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
 export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null' EXIT

@@ -26,3 +26,13 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orvicast)
             $<TARGET_FILE:orvicast> $<TARGET_FILE:orv-boxprobe> ${CMAKE_BINARY_DIR}/shell-wine)
   set_tests_properties(ui_shell_wine PROPERTIES TIMEOUT 600)
 endif()
+
+# "-ip" against the test projector inside a network namespace (root). The
+# projector is the native one the session's end-to-end test builds.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orvicast AND TARGET orv_native_tools)
+  add_test(NAME ui_ip_netns
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ip_netns.sh ${CMAKE_SOURCE_DIR} ${ORV_WINEPREFIX}
+            $<TARGET_FILE:orvicast> $<TARGET_FILE:orv-boxprobe>
+            ${CMAKE_BINARY_DIR}/native-tools/tools/projector/orv-projector ${CMAKE_BINARY_DIR}/ip-netns)
+  set_tests_properties(ui_ip_netns PROPERTIES TIMEOUT 600 LABELS "netns" RUN_SERIAL TRUE)
+endif()

@@ -181,13 +181,28 @@ void CLumarcClientApp::RunIp(const std::string& address) {
   }
   // Any local process can write to the mailslot: only the stop message that
   // "-stop" writes ends the session; anything else is noted and ignored.
+  int failed_reads = 0;
   for (;;) {
     uint8_t message[1024];
     DWORD got = 0;
     if (!ReadFile(slot, message, sizeof(message), &got, nullptr)) {
-      ShowErrorBox(kErrMailslotRead, static_cast<int>(GetLastError()));
+      DWORD error = GetLastError();
+      // Wine fails the read of an empty message while the mailslot itself
+      // stays usable, and a stranger's empty message must not end us. Only a
+      // mailslot that is gone ends the wait; repeated failures are logged
+      // once and paced.
+      if (GetMailslotInfo(slot, nullptr, nullptr, nullptr, nullptr)) {
+        if (failed_reads++ == 0)
+          LogWrite(LogLock(), LOG_USER | LOG_WARNING, "Mailslot read failed, error=%lu",
+                   static_cast<unsigned long>(error));
+        else
+          Sleep(10);
+        continue;
+      }
+      ShowErrorBox(kErrMailslotRead, static_cast<int>(error));
       break;
     }
+    failed_reads = 0;
     if (IsStopMessage(message, got)) break;
     LogWrite(LogLock(), LOG_USER | LOG_WARNING, "Mailslot message ignored, %lu bytes",
              static_cast<unsigned long>(got));

@@ -1,8 +1,23 @@
 #include "ui/wnd/dialog.h"
 
+#include <commctrl.h>
+
 #include "ui/wnd/resources.h"
 
 namespace wnd {
+namespace {
+
+// A template may name any common control (the list view, tooltips): their
+// window classes must be registered before the dialog is made.
+void RegisterCommonControls() {
+  static const bool done = [] {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    return InitCommonControlsEx(&controls) != FALSE;
+  }();
+  (void)done;
+}
+
+}  // namespace
 
 Dialog::Dialog(UINT template_id, HWND owner) : template_id_(template_id), owner_(owner) {}
 
@@ -25,6 +40,7 @@ INT_PTR CALLBACK Dialog::DialogProc(HWND hwnd, UINT msg, WPARAM, LPARAM lparam) 
 INT_PTR Dialog::DoModal() {
   const DLGTEMPLATE* templ = ResDialog(template_id_);
   if (!templ || hwnd()) return -1;
+  RegisterCommonControls();
   ended_ = false;
   result_ = -1;
   // A modal dialog takes its owner's input away while it runs.
