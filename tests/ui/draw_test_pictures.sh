@@ -9,9 +9,9 @@
 #   fast.gif        40 x 30, four frames of delay 2 (shown 100 ms each)
 #   still.gif       40 x 30, one image
 #   picture.bmp     48 x 32 bitmap, for a picture that is not a GIF
-#   disposal.gif    40 x 30: white, then a 10 x 10 black square at (5,5)
-#                   cleared to the background (disposal 2), then nothing
-#                   but a 1 x 1 frame at (39,29)
+#   disposal.gif    40 x 30: the left half white, then a 10 x 10 black
+#                   square at (5,5) cleared to the background (disposal 2),
+#                   then the right half red
 #   broken.gif      two frames, the second one's image data not LZW
 set -euo pipefail
 out=$1
@@ -28,8 +28,8 @@ convert -size 40x30 -delay 10 xc:red xc:lime xc:blue -loop 0 "$out/anim3.gif"
 convert -size 40x30 -delay 2 xc:red xc:lime xc:blue xc:yellow -loop 0 "$out/fast.gif"
 convert -size 40x30 xc:orange "$out/still.gif"
 convert -size 48x32 xc:teal -type TrueColor "BMP3:$out/picture.bmp"
-convert -size 40x30 -delay 10 xc:white -dispose Background -page 40x30+5+5 -size 10x10 xc:black \
-  -dispose None -page +39+29 -size 1x1 xc:white -loop 0 "$out/disposal.gif"
+convert -delay 10 -page 40x30+0+0 -size 20x30 xc:white -dispose Background -page +5+5 -size 10x10 xc:black \
+  -dispose None -page +20+0 -size 20x30 xc:red -loop 0 "$out/disposal.gif"
 # broken.gif: the still picture's header and first image, then a frame
 # whose image data is a code size of 13 and bytes no decoder takes.
 still=$(od -An -v -tx1 "$out/still.gif" | tr -d ' \n')

@@ -106,12 +106,17 @@ inline POINT CentreOf(HWND hwnd) {
 // A press and release at the window's centre, with the messages between.
 // Two clicks at one place within the double-click time would make the
 // second a double-click, which a button takes for no press: it waits.
-inline void RealClick(HWND hwnd) {
+// x, y: a client point instead of the centre.
+inline void RealClick(HWND hwnd, int x = -1, int y = -1) {
   static DWORD last = GetTickCount() - 10000;
   const DWORD gap = GetDoubleClickTime() + 50;
   if (GetTickCount() - last < gap) Pump(gap - (GetTickCount() - last));
   last = GetTickCount();
-  const POINT p = CentreOf(hwnd);
+  POINT p = CentreOf(hwnd);
+  if (x >= 0) {
+    p = {x, y};
+    ClientToScreen(hwnd, &p);
+  }
   MouseMove(p.x, p.y);
   Pump(30);
   MouseButton(true);
