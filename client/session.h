@@ -104,7 +104,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
 
 // The close functions free the handle. A handle that is not open, or whose
 // close has begun (a close nested in another's message handling), is left
-// alone: the call returns at once.
+// alone: the call returns at once and hands nothing back.
 // Closes with the bye packet unless no_bye is non-zero; restores the display mode.
 void LumarcClientClose(LumarcClientHandle handle, int no_bye);
 // Closes with the bye packet and hands back the previous display size

@@ -367,11 +367,13 @@ struct NoiseWindow {
 bool StallAndBackUp() {
   if (Control("stall") != "ok") return false;
   long long last = -1;
+  int still = 0;
   DWORD start = GetTickCount();
   while (GetTickCount() - start < 30000) {
-    Pump(700);
+    Pump(500);
     long long queued = Stat("queued");
-    if (queued > 0 && queued == last) return true;
+    still = queued > 0 && queued == last ? still + 1 : 0;
+    if (still == 2) return true;
     last = queued;
   }
   return false;
@@ -684,7 +686,8 @@ TEST_F(Session, StalledLinkReconnectsAfterTheSendTimeOut) {
   ASSERT_TRUE(WaitFor([&] { return Stat("connections") == connections + 1; }, 30000));
   DWORD spent = GetTickCount() - t;
   std::printf("reconnect after the link backed up: %lu ms\n", static_cast<unsigned long>(spent));
-  EXPECT_LT(spent, 13000u) << "more than the send time-out and a connect";
+  // The send time-out and a connect; waiting out a join as well took 21 s.
+  EXPECT_LT(spent, 16000u) << "more than the send time-out and a connect";
   ASSERT_TRUE(WaitFor([&] { return Streaming(connections); }, 15000));
   EXPECT_EQ("0", Stats()["conn_first_frame_diff"]);
   EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
