@@ -104,6 +104,13 @@ CLumarcClientDlg::~CLumarcClientDlg() {
 
 BOOL CLumarcClientDlg::OnInitDialog() {
   BindControl(IDC_DEVICE_LIST, &m_list);
+  BindControl(IDC_BTN_MINIMIZE, &m_btnMinimize);
+  BindControl(IDC_BTN_CLOSE, &m_btnClose);
+  BindControl(IDC_BTN_LOGO, &m_btnLogo);
+  BindControl(IDC_BTN_HELP, &m_btnHelp);
+  BindControl(IDC_BTN_ABOUT, &m_btnAbout);
+  BindControl(IDC_SEARCHING_GIF, &m_searchingGif);
+  BindControl(IDC_CONNECTING_GIF, &m_connectingGif);
   LogWrite(LogLock(), LOG_USER | LOG_INFO, "Orvicast version: %s, build at %s %s",
            ClientVersionText().c_str(), __DATE__, __TIME__);
   SetPropW(hwnd(), kMainWindowProp, const_cast<char*>(kPropValue));
@@ -117,8 +124,16 @@ BOOL CLumarcClientDlg::OnInitDialog() {
   m_minHeight = window.bottom - window.top;
   m_maxHeight = m_minHeight + 6 * kRowHeight;
 
+  m_btnLogo.LoadMainImage(IDP_LOGO, L"PNG");
+  m_btnAbout.LoadMainImage(IDP_ABOUT, L"PNG");
+  m_btnHelp.LoadMainImage(IDP_HELP, L"PNG");
+  m_btnMinimize.LoadMainImage(IDP_MINIMIZE, L"PNG");
+  m_btnClose.LoadMainImage(IDP_CLOSE, L"PNG");
   SetupList();
   SetDlgItemTextW(hwnd(), IDC_LIST_TITLE, wnd::ResString(IDS_DEVICE_LIST).c_str());
+  // A picture that does not load leaves its animation empty.
+  if (m_searchingGif.LoadFromResource(IDG_SEARCHING, L"GIF")) m_searchingGif.Draw();
+  if (m_connectingGif.LoadFromResource(IDG_CONNECTING, L"GIF")) m_connectingGif.Draw();
   SetDlgItemTextW(hwnd(), IDC_SEARCHING_TEXT, wnd::ResString(IDS_SEARCHING).c_str());
   SetDlgItemTextW(hwnd(), IDC_WINDOW_TITLE, wnd::ResString(IDS_TITLE).c_str());
   SetupToolTips();

@@ -21,7 +21,9 @@
 
 #include "net/discovery.h"
 #include "net/wlan.h"
+#include "ui/controls/gdip_button.h"
 #include "ui/controls/list_ctrl_extend.h"
+#include "ui/controls/picture_ex.h"
 #include "ui/main_logic.h"
 #include "ui/wnd/dialog.h"
 
@@ -113,8 +115,15 @@ class CLumarcClientDlg : public wnd::Dialog, private MainWindowHost {
   HBITMAP m_hbmIdle = nullptr;
   HBITMAP m_hbmConnected = nullptr;
   HBRUSH m_background = nullptr;
+  CGdipButton m_btnAbout;
+  CGdipButton m_btnHelp;
+  CGdipButton m_btnMinimize;
+  CGdipButton m_btnClose;
+  CGdipButton m_btnLogo;  // disabled, only an image
   CListCtrlExtend m_list;
   int m_minHeight = 0;
+  CPictureEx m_searchingGif;
+  CPictureEx m_connectingGif;
   int m_maxHeight = 0;
   HWND m_toolTip = nullptr;
   bool m_wtsRegistered = false;

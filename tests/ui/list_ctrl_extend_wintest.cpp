@@ -225,12 +225,17 @@ TEST_F(RowButtons, ColoursOnScreen) {
   wchar_t text[32];
   GetWindowTextW(Button(1), text, 32);
   EXPECT_STREQ(text, L"Cancel");
-  // White text somewhere on the face.
+  // White text somewhere on the face. Glyphs are smoothed with the fonts
+  // the prefix has, so near-white counts: the blue face has red 32.
   int white = 0;
   RECT face;
   GetClientRect(Button(0), &face);
-  for (int y = 0; y < face.bottom; ++y)
-    for (int x = 0; x < face.right; ++x) white += ClientPixel(Button(0), x, y) == RGB(255, 255, 255);
+  for (int y = 0; y < face.bottom; ++y) {
+    for (int x = 0; x < face.right; ++x) {
+      COLORREF c = ClientPixel(Button(0), x, y);
+      white += GetRValue(c) >= 0xC0 && GetGValue(c) >= 0xC0 && GetBValue(c) >= 0xC0;
+    }
+  }
   EXPECT_GT(white, 10);
   // Every sub-item is drawn on blue: a point of each cell away from text and buttons.
   RECT cell;
