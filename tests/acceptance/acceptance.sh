@@ -40,6 +40,9 @@ if [ "${1:-}" != --inside ]; then
   cp -al "$ACC_BASE_PREFIX" "$out/prefix"
   for f in "$out"/prefix/*.reg; do cp --remove-destination "$ACC_BASE_PREFIX/$(basename "$f")" "$f"; done
   rm -f "$out/prefix/wineserver"
+  # Files written in place (the program's log in the temporary folder) must
+  # not reach the build's prefix through the hard links.
+  find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
   "$ACC_SRC/scripts/netns-run.sh" --peer --subnet 10.213.21 -- bash "$0" --inside "$scenario" "$lang" "$out"
   rc=$?
   # A Wine process of this prefix still running now is a leftover.
