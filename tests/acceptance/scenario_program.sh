@@ -293,6 +293,7 @@ scenario_main() {
   shot step6-box "$(field "$BOX" rect)"
   [ "$caption" = "${T[prompt]}" ] || fail "the box's caption is \"$caption\", not \"${T[prompt]}\""
   [ "$text" = "${T[grabbed]}" ] || fail "the box says \"$text\", not \"${T[grabbed]}\""
+  say "box \"$text\" with caption \"$caption\""
   okbtn=$(q controls "$box" | awk '/ class=Button / && / visible=1 / { print; exit }')
   [ -n "$okbtn" ] || fail "the box has no button"
   click_rect "$(field "$okbtn" rect)"
@@ -300,6 +301,7 @@ scenario_main() {
   wait_until 5 "the row reads \"${T[connect]}\" again" row_button_reads "${T[connect]}"
   wait_until 5 "the session is closed" not_streaming
   bye_count_is "$bye" || fail "the takeover sent a bye packet (bye $(pstat bye), before $bye)"
+  say "OK: the row reads \"${T[connect]}\", the session closed without bye"
 
   step "7 connect again, then disconnect"
   local mode_before
@@ -315,6 +317,7 @@ scenario_main() {
   wait_until 5 "the session is closed" not_streaming
   wait_until 5 "the row reads \"${T[connect]}\" again" row_button_reads "${T[connect]}"
   [ "$(q mode)" = "$mode_before" ] || fail "the display mode is $(q mode), not $mode_before as before"
+  say "Disconnect: the projector received bye; display mode as before ($mode_before)"
 
   step "8 exit from the tray menu"
   open_tray_menu step8-menu
@@ -331,6 +334,7 @@ scenario_main() {
   proj_stats
   [ "$(pstat decode_errors)" = 0 ] && [ "$(pstat other)" = 0 ] ||
     fail "the projector saw $(pstat decode_errors) undecodable frames and $(pstat other) unknown packets"
+  say "Exit: code 0, tray icon gone, no orvicast.exe or ping.exe left; the projector decoded all $(pstat frames) frames"
 
   desktop_steps
   say "all steps passed in $ACC_LANG"
@@ -363,6 +367,7 @@ desktop_steps() {
   wait_until 20 "the projector receives frames" streaming
   [ "$(pstat config)" = 1024x768 ] || fail "the configuration packet says $(pstat config), not 1024x768"
   wait_until 5 "the desktop is switched to 1024 x 768" mode_is 1024 768
+  say "connected: the desktop is switched from 1280 x 800 to 1024 x 768"
   wait_until 5 "the main window goes to the tray" main_hidden
   use_desktop shell || fail "the virtual desktop is gone"
   wait_until 10 "the tray icon shows in the taskbar" tray_icon
@@ -379,6 +384,7 @@ desktop_steps() {
   wait_until 5 "the projector receives bye" bye_count_is $((bye + 1))
   wait_until 5 "the row reads \"${T[connect]}\" again" row_button_reads "${T[connect]}"
   wait_until 5 "the desktop is 1280 x 800 again" mode_is 1280 800
+  say "Disconnect: bye received, the desktop is 1280 x 800 again"
   use_desktop shell || fail "the virtual desktop is gone"
   main_shot step7-restored
 
