@@ -40,7 +40,7 @@ esac
 # ---- conditions, each read afresh
 
 program_gone() { ! kill -0 "$PROGRAM_PID" 2>/dev/null; }
-searching_view() { control_text_is 1026 "${T[searching]}" && control_hidden 1008; }
+searching_view() { control_text_is 1026 "${T[searching]}" && control_visible 1025 && control_hidden 1008; }
 projector_row() {
   read_rows || { SAW="no device list"; return 1; }
   [ "${ROW_COUNT:-0}" -ge 1 ] || { SAW="no row"; return 1; }
@@ -322,6 +322,7 @@ scenario_main() {
   step "8 exit from the tray menu"
   open_tray_menu step8-menu
   [ "$(wc -l <<<"$MENU_ROWS")" -eq 6 ] || fail "the tray menu shows $(wc -l <<<"$MENU_ROWS") items, not 6"
+  [ "$CHECKED" -eq 2 ] || fail "the check mark is at item $CHECKED, not at normal mode (2)"
   click_menu_item 6
   wait_until 15 "the program ends" program_gone
   local rc=0
