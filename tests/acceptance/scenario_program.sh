@@ -18,6 +18,7 @@ ACC_GREEN="26 178 58"                 # a connected row's button
 declare -A T
 case $ACC_LANG in
   zh_CN*)
+    T[langid]=0x0804
     T[searching]="请稍等，正在搜索设备..."
     T[list]="设备列表"
     T[connect]="同屏"
@@ -27,6 +28,7 @@ case $ACC_LANG in
     T[grabbed]="远程服务被抢占"
     ;;
   *)
+    T[langid]=0x0809
     T[searching]="Scanning devices, please wait…"
     T[list]="Device list"
     T[connect]="Connect"
@@ -166,6 +168,10 @@ scenario_main() {
   say "$floor_note"
 
   step "1 start: the searching view"
+  # The premise: Wine gives the user the language of this run.
+  local langid
+  langid=$(q lang | sed -n 's/^langid=//p')
+  [ "$langid" = "${T[langid]}" ] || fail "Wine reports user language $langid, not ${T[langid]}: check the locale $ACC_LANG"
   LOG_LEVEL=7 wine "$ACC_PROGRAM" >"$ACC_OUT/program-wine.log" 2>&1 &
   PROGRAM_PID=$!
   wait_until 60 "the main window shows" main_visible

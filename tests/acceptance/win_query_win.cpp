@@ -16,6 +16,7 @@
 //   controls HWND            every descendant window of HWND
 //   rows HWND                the rows of a list-view control, with cell texts
 //   mode                     the current display mode
+//   lang                     the user's default language id, as Wine reports it
 //   procs                    the processes with their thread counts
 //
 // Every line is KEY=VALUE pairs; a text is the last pair of its line, UTF-8,
@@ -241,6 +242,12 @@ void Mode() {
   Out(b);
 }
 
+void Lang() {
+  char b[64];
+  std::snprintf(b, sizeof b, "langid=%#06x", static_cast<unsigned>(GetUserDefaultLangID()));
+  Out(b);
+}
+
 void Procs() {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) {
@@ -287,6 +294,8 @@ bool Run(const std::vector<std::string>& a) {
     Mode();
   else if (c == "procs")
     Procs();
+  else if (c == "lang")
+    Lang();
   else
     return false;
   return true;
@@ -318,7 +327,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!Run(args)) {
-    std::fprintf(stderr, "usage: win-query main|windows [CLASS]|controls HWND|rows HWND|mode|procs|serve\n");
+    std::fprintf(stderr,
+                 "usage: win-query main|windows [CLASS]|controls HWND|rows HWND|mode|lang|procs|serve\n");
     return 2;
   }
   return 0;
