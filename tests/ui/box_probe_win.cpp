@@ -8,6 +8,7 @@
 //       question or none), presses its OK button, then waits for the
 //       process: "exit\tCODE". A process that ends without a box prints
 //       "nobox" first; one still running after S seconds "timeout" (ended).
+//   lang               "lang\tXXXX": the user's default language id as this process sees it
 //   mailslot TEXT      writes TEXT (without terminator) to the program's mailslot
 //   window             "window\tVISIBLE\tICONIC" of the window marked "LumarcClient", or "nowindow"
 //   hide | close       hides the marked window / posts it WM_CLOSE
@@ -213,6 +214,12 @@ int main() {
   if (!argv || argc < 2) return 2;
   std::wstring verb = argv[1];
   if (verb == L"run") return Run(argc, argv, 2);
+  if (verb == L"lang") {
+    char id[8];
+    std::snprintf(id, sizeof(id), "%04X", GetUserDefaultLangID());
+    Say(std::string("lang\t") + id);
+    return 0;
+  }
   if (verb == L"mailslot" && argc >= 3) {
     HANDLE slot = CreateFileW(L"\\\\.\\mailslot\\Orvicast", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -91,6 +91,9 @@ for lang in en_GB zh_CN; do
     about_caption="关于PivraOrvicast"; about_label="PivraPCOrvicast ( build: 2.2.1.gd7c41e09 )"
     search_text="请稍等，正在搜索设备..."
   fi
+  want_lang=$([ $lang = en_GB ] && echo 0809 || echo 0804)
+  [ "$(P lang)" = "lang${tab}${want_lang}" ] && pass "$lang: Wine reports language $want_lang" ||
+    fail "$lang: Wine reports $(P lang), not $want_lang"
   box_case "Error: Invalid IP address" stop -ip 256.1.1.1
   box_case "Error: No IP address specified" stop -ip
 
