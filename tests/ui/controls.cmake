@@ -23,6 +23,9 @@ if(WIN32)
       if(COMMAND orv_res_depends)
         orv_res_depends(${_target})
       endif()
+      # Real mouse and keyboard input and pixels read from the screen: no
+      # other test may put its windows on the display meanwhile.
+      set_tests_properties(${_target} PROPERTIES RUN_SERIAL TRUE TIMEOUT 240)
     endif()
   endforeach()
 endif()

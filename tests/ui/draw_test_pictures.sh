@@ -32,7 +32,6 @@ convert -delay 10 -page 40x30+0+0 -size 20x30 xc:white -dispose Background -page
   -dispose None -page +20+0 -size 20x30 xc:red -loop 0 "$out/disposal.gif"
 # broken.gif: the still picture's header and first image, then a frame
 # whose image data is a code size of 13 and bytes no decoder takes.
-still=$(od -An -v -tx1 "$out/still.gif" | tr -d ' \n')
-printf '%s' "${still%3b}" | xxd -r -p >"$out/broken.gif"
+head -c -1 "$out/still.gif" >"$out/broken.gif"  # without its trailer
 printf '\x21\xf9\x04\x00\x0a\x00\x00\x00\x2c\x00\x00\x00\x00\x28\x00\x1e\x00\x00\x0d\x04\xff\xff\xff\xff\x00\x3b' \
   >>"$out/broken.gif"

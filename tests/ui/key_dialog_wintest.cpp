@@ -26,6 +26,8 @@ namespace {
 using namespace wlan_test;
 
 const UINT WM_TEST_TYPE = WM_APP + 40;
+const UINT_PTR kWatchdog = 77;
+const INT_PTR kGaveUp = 1234;
 
 class KeyDialog : public CAPInputPasswordDlg {
  public:
@@ -41,11 +43,17 @@ class KeyDialog : public CAPInputPasswordDlg {
   BOOL OnInitDialog() override {
     const BOOL result = CAPInputPasswordDlg::OnInitDialog();
     PostMessageW(hwnd(), WM_TEST_TYPE, 0, 0);
+    // Should the typed Enter go astray, the test fails instead of waiting for ever.
+    SetTimer(hwnd(), kWatchdog, 20000, nullptr);
     return result;
   }
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override {
     if (msg == WM_NCLBUTTONDOWN) {
       captionPresses.push_back(wparam);
+      return 0;
+    }
+    if (msg == WM_TIMER && wparam == kWatchdog) {
+      EndDialog(kGaveUp);
       return 0;
     }
     if (msg != WM_TEST_TYPE) return CAPInputPasswordDlg::WndProc(msg, wparam, lparam);

@@ -225,18 +225,20 @@ TEST_F(RowButtons, ColoursOnScreen) {
   wchar_t text[32];
   GetWindowTextW(Button(1), text, 32);
   EXPECT_STREQ(text, L"Cancel");
-  // White text somewhere on the face. Glyphs are smoothed with the fonts
-  // the prefix has, so near-white counts: the blue face has red 32.
-  int white = 0;
+  // White text on the face: smoothed glyphs leave few pixels pure white,
+  // so count those much redder than the blue (red 32), and see some white.
+  int light = 0, white = 0;
   RECT face;
   GetClientRect(Button(0), &face);
   for (int y = 0; y < face.bottom; ++y) {
     for (int x = 0; x < face.right; ++x) {
-      COLORREF c = ClientPixel(Button(0), x, y);
-      white += GetRValue(c) >= 0xC0 && GetGValue(c) >= 0xC0 && GetBValue(c) >= 0xC0;
+      const COLORREF c = ClientPixel(Button(0), x, y);
+      light += GetRValue(c) >= 128;
+      white += c == RGB(255, 255, 255);
     }
   }
-  EXPECT_GT(white, 10);
+  EXPECT_GT(light, 30);
+  EXPECT_GT(white, 0);
   // Every sub-item is drawn on blue: a point of each cell away from text and buttons.
   RECT cell;
   ListView_GetSubItemRect(lv, 1, 0, LVIR_LABEL, &cell);

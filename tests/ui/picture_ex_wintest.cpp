@@ -33,6 +33,16 @@ class CountingPicture : public CPictureEx {
   }
 };
 
+// A handle of our own on the picture's animation thread, to see it end
+// after the control has let go of its handle.
+HANDLE ThreadOf(const CPictureEx& picture) {
+  HANDLE thread = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), picture.AnimationThreadHandle(), GetCurrentProcess(), &thread,
+                       SYNCHRONIZE, FALSE, 0))
+    return nullptr;
+  return thread;
+}
+
 class Pictures : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -208,9 +218,8 @@ TEST_F(Pictures, DestroyedWhileAnimatingLeavesNoThread) {
   ASSERT_TRUE(pictures[0].LoadFromResource(172, kGif));
   pictures[0].Draw();
   Pump(250);
-  HANDLE thread = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), pictures[0].AnimationThreadHandle(), GetCurrentProcess(),
-                              &thread, SYNCHRONIZE, FALSE, 0));
+  HANDLE thread = ThreadOf(pictures[0]);
+  ASSERT_NE(thread, nullptr);
   EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "running";
   const DWORD start = GetTickCount();
   DestroyWindow(Picture(0));
@@ -224,11 +233,43 @@ TEST_F(Pictures, DestroyedWhileAnimatingLeavesNoThread) {
   pictures[1].LoadFromResource(179, kGif);
   pictures[1].Draw();
   Pump(250);
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), pictures[1].AnimationThreadHandle(), GetCurrentProcess(),
-                              &thread, SYNCHRONIZE, FALSE, 0));
+  thread = ThreadOf(pictures[1]);
+  ASSERT_NE(thread, nullptr);
   host.Close();
   EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
   CloseHandle(thread);
+}
+
+// A thread that does not end within Stop's 5 seconds (stalled here by
+// holding the off-screen image's lock) keeps what it uses: the control lets
+// go of it and starts again empty, and the thread ends later on its own,
+// freeing it. Loading again works meanwhile.
+TEST_F(Pictures, ThreadOutlivingStopKeepsItsState) {
+  ASSERT_TRUE(pictures[0].LoadFromResource(510, kGif));
+  pictures[0].Draw();
+  Pump(150);
+  HANDLE thread = ThreadOf(pictures[0]);
+  ASSERT_NE(thread, nullptr);
+  CRITICAL_SECTION* lock = pictures[0].SurfaceLock();
+  EnterCriticalSection(lock);
+  Sleep(250);  // the thread is now waiting for the lock
+  const DWORD start = GetTickCount();
+  pictures[0].Stop();
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 4900u);
+  EXPECT_LT(waited, 6000u);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "still alive";
+  EXPECT_EQ(pictures[0].AnimationThreadHandle(), nullptr);
+  EXPECT_FALSE(pictures[0].IsAnimated()) << "the control let go of the frames";
+  EXPECT_NE(pictures[0].SurfaceLock(), lock);
+
+  ASSERT_TRUE(pictures[0].LoadFromResource(511, kGif)) << "a new picture while the old thread lives";
+  LeaveCriticalSection(lock);
+  EXPECT_EQ(WaitForSingleObject(thread, 2000), static_cast<DWORD>(WAIT_OBJECT_0)) << "ended on its own";
+  CloseHandle(thread);
+  EXPECT_FALSE(pictures[0].Draw());
+  Pump(300);
+  EXPECT_TRUE(pictures[0].IsAnimating());
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ class CPictureEx : public wnd::Window {
   void SetSourceRect(const RECT& rect) { m_SrcRect = rect; }
   RECT GetSourceRect() const { return m_SrcRect; }
 
-  // The animation thread handle, or null; for tests.
+  // For tests: the animation thread's handle (or null), and the lock of the
+  // off-screen image, whose holder stalls the thread at its next frame.
   HANDLE AnimationThreadHandle() const { return m_hThread; }
+  CRITICAL_SECTION* SurfaceLock() const;
 
   struct Shared;  // what the animation thread shares with the control
 

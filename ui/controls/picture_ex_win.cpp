@@ -371,6 +371,10 @@ COLORREF CPictureEx::GetBackgroundColor() const {
   return m_shared->background;
 }
 
+CRITICAL_SECTION* CPictureEx::SurfaceLock() const {
+  return &m_shared->lock;
+}
+
 BOOL CPictureEx::IsAnimated() const {
   return m_bIsGIF && m_shared->frames.size() > 1;
 }
