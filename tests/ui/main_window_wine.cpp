@@ -128,7 +128,7 @@ HWND RowButton(int row) {
   return nullptr;
 }
 
-void ClickAt(int x, int y) {
+void ClickAt(int x, int y, bool right = false) {
   int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   INPUT in[3] = {};
   for (INPUT& i : in) {
@@ -137,8 +137,8 @@ void ClickAt(int x, int y) {
     i.mi.dy = (y * 65535) / (h - 1);
   }
   in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = (right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN) | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = (right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP) | MOUSEEVENTF_ABSOLUTE;
   SendInput(3, in, sizeof(INPUT));
 }
 
@@ -297,10 +297,79 @@ void ConnectRow0() {
   CHECK(TextOf(RowButton(0)) == wnd::ResString(IDS_DISCONNECT));
 }
 
-void ShowFromTray() {
-  SendMessageW(Main(), LQC_MSG_TRAY_NOTIFY, IDI_TRAY, WM_LBUTTONUP);
-  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+// Wine without a system tray on the X display shows the icons in a small
+// window of its own, one cell of the small-icon size and a 2-pixel border
+// each; the program's icon is the only one.
+// It starts in the top left corner, where the main window is too: it is
+// moved aside and kept on top so the clicks reach it.
+HWND TrayWindow() {
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  RECT r;
+  if (tray && GetWindowRect(tray, &r) && r.left < 400) {
+    SetWindowPos(tray, HWND_TOPMOST, 600, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    Sleep(200);
+  }
+  return tray;
 }
+
+bool ClickTrayIcon(bool right) {
+  HWND tray = TrayWindow();
+  if (!tray || !IsWindowVisible(tray)) return false;
+  POINT cell = {GetSystemMetrics(SM_CXSMICON) / 2 + 2, GetSystemMetrics(SM_CYSMICON) / 2 + 2};
+  ClientToScreen(tray, &cell);
+  ClickAt(cell.x, cell.y, right);
+  return true;
+}
+
+void ShowFromTray() {
+  CHECK(ClickTrayIcon(false));
+  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+  CHECK(TrayWindow() && IsWindowVisible(TrayWindow()));  // the icon stays
+}
+
+BOOL CALLBACK FindMenuWindow(HWND w, LPARAM param) {
+  wchar_t cls[16] = {};
+  GetClassNameW(w, cls, 16);
+  if (IsWindowVisible(w) && wcscmp(cls, L"#32768") == 0) {
+    *reinterpret_cast<HWND*>(param) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The tray menu, opened with a right click on the icon.
+HWND OpenTrayMenu() {
+  if (!ClickTrayIcon(true)) return nullptr;
+  HWND menu = nullptr;
+  WaitFor(
+      [&] {
+        menu = nullptr;
+        EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
+        return menu != nullptr;
+      },
+      3000);
+  if (!menu) Screenshot("no-tray-menu");
+  return menu;
+}
+
+bool MenuChecked(HWND menu, int id) {
+  HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+  return items && (GetMenuState(items, id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+// Chooses the item at position (separators count) with a real click.
+void ChooseMenuItem(HWND menu, int position) {
+  HMENU items = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+  RECT r = {};
+  if (!items || !GetMenuItemRect(nullptr, items, position, &r)) {
+    ++g_failures;
+    Note("FAIL the menu item %d has no rectangle", position);
+    return;
+  }
+  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  WaitFor([&] { return !IsWindowVisible(menu); }, 3000);
+}
+const int kMenuNormal = 2, kMenuFluent = 4;
 
 DWORD WINAPI Driver(void*) {
   CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
@@ -312,7 +381,24 @@ DWORD WINAPI Driver(void*) {
   CHECK(!Shown(IDC_DEVICE_LIST));
   CHECK(!Shown(IDC_LIST_TITLE));
   CHECK(TextOf(Item(IDC_SEARCHING_TEXT)) == wnd::ResString(IDS_SEARCHING));
+  CHECK(TrayWindow() && IsWindowVisible(TrayWindow()));  // the tray icon is there at start
   Screenshot("start");
+  Note("-- the tray menu before any session");
+  HWND menu = OpenTrayMenu();
+  CHECK(menu != nullptr);
+  if (menu) {
+    CHECK(MenuChecked(menu, ID_TRAY_NORMAL));
+    CHECK(!MenuChecked(menu, ID_TRAY_FLUENT));
+    Screenshot("tray-menu");
+    ChooseMenuItem(menu, kMenuFluent);
+    HWND box = WaitForBox(5000);
+    CHECK(box && TextOf(GetDlgItem(box, 0xFFFF)) == wnd::ResString(IDS_SWITCH_AFTER_SYNC));
+    if (box) CloseBox(box);
+    menu = OpenTrayMenu();
+    CHECK(menu && MenuChecked(menu, ID_TRAY_NORMAL));
+    if (menu) Key(VK_ESCAPE);
+    WaitFor([&] { return !menu || !IsWindowVisible(menu); }, 3000);
+  }
   Projector("silent off");
 
   Note("-- the projector's row from discovery");
@@ -384,14 +470,18 @@ DWORD WINAPI Driver(void*) {
   Sleep(300);
   Screenshot("connected");
   CHECK(IsWindowEnabled(RowButton(0)) != FALSE);
-  PostMessageW(Main(), WM_COMMAND, ID_TRAY_FLUENT, 0);
+  menu = OpenTrayMenu();
+  CHECK(menu != nullptr);
+  if (menu) ChooseMenuItem(menu, kMenuFluent);
   CHECK(WaitFor(
       [] {
         ChangeScreen();
         return Stat("frame_format") == 142;
       },
       10000));
-  PostMessageW(Main(), WM_COMMAND, ID_TRAY_NORMAL, 0);
+  menu = OpenTrayMenu();
+  CHECK(menu && MenuChecked(menu, ID_TRAY_FLUENT) && !MenuChecked(menu, ID_TRAY_NORMAL));
+  if (menu) ChooseMenuItem(menu, kMenuNormal);
   CHECK(WaitFor(
       [] {
         ChangeScreen();

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,8 @@ TEST_F(Pictures, ProgramAnimationsAdvanceAtTheirDelays) {
     SCOPED_TRACE(cases[i].id);
     EXPECT_TRUE(pictures[i].IsAnimating());
     const double perSecond = pictures[i].paints.size() / 2.0;
+    RecordProperty("frames_per_second_" + std::to_string(cases[i].id), std::to_string(perSecond));
+    std::printf("GIF %u: %.1f frames a second (expected %d)\n", cases[i].id, perSecond, cases[i].perSecond);
     EXPECT_NEAR(perSecond, cases[i].perSecond, cases[i].perSecond / 4.0);
   }
   for (auto& p : pictures) p.Stop();
@@ -131,6 +135,8 @@ TEST_F(Pictures, FramesChangeAtTheirDelaysOnScreen) {
     for (size_t k = 2; k < changes.size(); ++k) gaps.push_back(changes[k].first - changes[k - 1].first);
     std::sort(gaps.begin(), gaps.end());
     const DWORD median = gaps[gaps.size() / 2];
+    std::printf("GIF %u: median frame %lu ms over %zu changes (expected %lu)\n", c.id, median, gaps.size(),
+                c.ms);
     EXPECT_GE(median, c.ms * 3 / 4);
     EXPECT_LE(median, c.ms * 5 / 4);
     pictures[0].UnLoad();
