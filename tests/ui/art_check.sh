@@ -10,8 +10,8 @@ fail=0
 check() {  # what expected actual
   if [ "$2" != "$3" ]; then echo "FAIL: $1: expected '$2', got '$3'"; fail=1; else echo "ok: $1 = $3"; fi
 }
-for spec in "gif172 23 10" "gif179 12 20"; do
-  set -- $spec
+for entry in "gif172 23 10" "gif179 12 20"; do
+  set -- $entry
   f=$dir/$1.gif
   check "$1 signature" GIF89a "$(head -c 6 "$f")"
   check "$1 frames" "$2" "$(identify "$f" | wc -l)"
