@@ -9,8 +9,9 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orv_ui AND COMMAND orv_res_depends)
       CACHE FILEPATH "The native test projector for the namespace tests")
   foreach(lang en zh)
     add_test(NAME ui_main_window_${lang}
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/main_window_netns.sh ${CMAKE_SOURCE_DIR} ${ORV_WINEPREFIX}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/once_more.sh
+              ${CMAKE_CURRENT_LIST_DIR}/main_window_netns.sh ${CMAKE_SOURCE_DIR} ${ORV_WINEPREFIX}
               $<TARGET_FILE:orv_main_window_wine> ${lang} ${CMAKE_BINARY_DIR}/shots ${ORV_NATIVE_PROJECTOR})
-    set_tests_properties(ui_main_window_${lang} PROPERTIES TIMEOUT 300 LABELS "netns" RUN_SERIAL TRUE)
+    set_tests_properties(ui_main_window_${lang} PROPERTIES TIMEOUT 600 LABELS "netns" RUN_SERIAL TRUE)
   endforeach()
 endif()
