@@ -118,7 +118,7 @@ struct LineBuilder {
 
 int ZVQLogLevel(void) {
   char s[32];
-  if (ZVQEnvironment("LOG_LEVEL", s, (int)sizeof s) == 0) return LOG_INFO;
+  if (ZVQGetEnv("LOG_LEVEL", s, (int)sizeof s) == 0) return LOG_INFO;
   long v = strtol(s, nullptr, 10);
   if (v < -1) v = -1;
   if (v > LOG_DEBUG) v = LOG_DEBUG;

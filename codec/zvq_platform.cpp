@@ -117,22 +117,3 @@ int ZVQModulePath(char* buf, int size) {
   return (int)n;
 #endif
 }
-
-int ZVQEnvironment(const char* name, char* buf, int size) {
-  if (!name || !buf || size <= 0) return 0;
-  buf[0] = '\0';
-#ifdef _WIN32
-  DWORD n = GetEnvironmentVariableA(name, buf, (DWORD)size);
-  if (n == 0 || n >= (DWORD)size) {
-    buf[0] = '\0';
-    return 0;
-  }
-  return (int)n;
-#else
-  const char* value = getenv(name);
-  size_t n = value ? strlen(value) : 0;
-  if (n == 0 || n >= (size_t)size) return 0;
-  memcpy(buf, value, n + 1);
-  return (int)n;
-#endif
-}

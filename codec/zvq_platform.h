@@ -39,17 +39,12 @@ void ZVQPlatformSetAllocator(ZVQAllocFn alloc, ZVQFreeFn release);
 
 /* Value of environment variable `name` into buf (size chars, terminator
  * included); returns its length, 0 when unset, empty or too long. Reads the
- * process environment itself (on Windows not the C runtime's copy). */
+ * process environment itself: on Windows the system's copy, which
+ * SetEnvironmentVariable changes and the C runtime's getenv does not see. */
 int ZVQGetEnv(const char* name, char* buf, int size);
 
 /* Full path of the running executable into buf (size chars, terminator
  * included); returns its length, 0 when the system gives none. */
 int ZVQModulePath(char* buf, int size);
-
-/* The process environment's value of name into buf (size chars, terminator
- * included); returns its length, 0 when unset, empty or too long. On Windows
- * this is the system's copy, which SetEnvironmentVariable changes and the C
- * runtime's getenv does not see. */
-int ZVQEnvironment(const char* name, char* buf, int size);
 
 #endif
