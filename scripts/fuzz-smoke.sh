@@ -3,7 +3,7 @@
 # targets start from the checked-in corpus (tests/fuzz/corpus/<target>, which
 # holds every input that once crashed; the ordinary tests replay it) and a seed
 # corpus of encoder output, with the codec log off; the GIF reader's from
-# tests/fuzz/gif-seeds.
+# tests/fuzz/gif-seeds; the discovery reply parser's from its checked-in corpus.
 #   scripts/fuzz-smoke.sh BUILD_DIR SECONDS
 # The test script uses 20 seconds a target. A longer run, for example ten
 # minutes a target:
@@ -18,14 +18,15 @@ build=${1:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: fuzz-smoke.sh BUILD_DIR SECONDS}
 corpus=$build/fuzz-corpus
 crashes=$build/fuzz-crashes
-mkdir -p "$corpus"/decode "$corpus"/lz "$corpus"/rle "$corpus"/gif "$crashes"
+mkdir -p "$corpus"/decode "$corpus"/lz "$corpus"/rle "$corpus"/gif "$corpus"/discovery "$crashes"
 "$build"/fuzz/zvq_fuzz_seeds "$corpus"
 cp "$root"/tests/fuzz/gif-seeds/*.gif "$corpus"/gif/
 
 failed=0
-for target in decode lz rle gif; do
+for target in decode lz rle gif discovery; do
   bin=$build/fuzz/zvq_${target}_fuzz
   [ "$target" = gif ] && bin=$build/fuzz/orv_gif_fuzz
+  [ "$target" = discovery ] && bin=$build/fuzz/orv_discovery_fuzz
   if [ ! -x "$bin" ]; then
     echo "fuzz-smoke: $bin missing" >&2
     failed=1

@@ -78,7 +78,7 @@ fi
 
 if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
   if build fuzz build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON -DORV_BENCH=OFF \
-      -- zvq_fuzz_seeds zvq_decode_fuzz zvq_lz_fuzz zvq_rle_fuzz orv_gif_fuzz; then
+      -- zvq_fuzz_seeds zvq_decode_fuzz zvq_lz_fuzz zvq_rle_fuzz orv_gif_fuzz orv_discovery_fuzz; then
     if [ -x scripts/fuzz-smoke.sh ]; then
       echo "== fuzz smoke runs"
       if scripts/fuzz-smoke.sh build/fuzz "${ORV_FUZZ_SECONDS:-20}"; then

@@ -27,6 +27,14 @@ if(ORV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT WIN32)
   target_link_options(orv_gif_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(orv_gif_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 
+  # The discovery reply parser reads datagrams from any host of the LAN.
+  add_executable(orv_discovery_fuzz ${CMAKE_CURRENT_LIST_DIR}/discovery_fuzz.cpp ${CMAKE_SOURCE_DIR}/net/discovery.cpp
+                 ${CMAKE_SOURCE_DIR}/base/config.cpp ${CMAKE_SOURCE_DIR}/base/config_posix.cpp)
+  target_include_directories(orv_discovery_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(orv_discovery_fuzz PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(orv_discovery_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(orv_discovery_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+
   # Writes the seed corpora (encoder output) for the three targets.
   add_executable(zvq_fuzz_seeds ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds.cpp)
   target_compile_options(zvq_fuzz_seeds PRIVATE -fsanitize=address,undefined)
@@ -45,3 +53,8 @@ foreach(name decode lz rle)
   add_test(NAME codec_fuzz_replay_${name}
            COMMAND codec_fuzz_replay_${name} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
 endforeach()
+
+add_executable(net_fuzz_replay_discovery ${CMAKE_CURRENT_LIST_DIR}/discovery_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/replay_main.cpp)
+target_include_directories(net_fuzz_replay_discovery PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(net_fuzz_replay_discovery PRIVATE orv_net)
+add_test(NAME net_fuzz_replay_discovery COMMAND net_fuzz_replay_discovery ${CMAKE_CURRENT_LIST_DIR}/corpus/discovery)
