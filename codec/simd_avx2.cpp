@@ -30,6 +30,7 @@ struct V256 {
   static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm256_and_si256(a, b); }
   static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  static R Or(R a, R b) { return _mm256_or_si256(a, b); }
   static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
   static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
   static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
