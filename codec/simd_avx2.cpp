@@ -30,6 +30,7 @@ struct V256 {
   static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm256_and_si256(a, b); }
   static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  static R Or(R a, R b) { return _mm256_or_si256(a, b); }
   static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
   static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
   static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
@@ -328,40 +329,65 @@ void Ycc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, siz
   }
 }
 
-// (2 sa - sb - sc + 2040) >> 4 over 32-bit group sums.
-inline __m256i DiffSumOf(__m256i a, __m256i b, __m256i c) {
-  const __m256i t = _mm256_sub_epi32(_mm256_add_epi32(a, a), _mm256_add_epi32(b, c));
-  return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(2040)), 4);
+// pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,
+// the unused one, weighs 0).
+inline __m256i PixelWeights(int w0, int w1, int w2) {
+  return _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(w0 & 0xFF) |
+                                            static_cast<uint32_t>(w1 & 0xFF) << 8 |
+                                            static_cast<uint32_t>(w2 & 0xFF) << 16));
 }
 
-// Sums of the 2x2 groups: int32 0 and 1 of each lane hold groups 0, 1 (lane
-// 0) and 2, 3 (lane 1).
-inline __m256i GroupSums(__m256i c) {
-  const __m256i pairs = _mm256_madd_epi16(c, _mm256_set1_epi16(1));  // a01 a23 b01 b23
-  return _mm256_add_epi32(pairs, _mm256_srli_si256(pairs, 8));
+// The weighted sum of the three channels of every pixel as int32, in pixel
+// order (lane 0 pixels 0..3, lane 1 pixels 4..7). Two rows given as their
+// pmaddubsw words added first give the sum over both rows: every word stays
+// within +-1020, no saturation.
+inline __m256i PixelSums(__m256i words) {
+  return _mm256_madd_epi16(words, _mm256_set1_epi16(1));
 }
 
+// Luma of two rows of eight pixels from the channel sums (r + g + b, <= 765)
+// of each row, stored as rows at y and y + row.
+inline void StoreLuma(__m256i sum_t, __m256i sum_u, uint8_t* y, int row) {
+  const __m256i luma = _mm256_mulhi_epu16(_mm256_packs_epi32(sum_t, sum_u), _mm256_set1_epi16(0x5555));
+  // Words: row t pixels 0..3, row u 0..3 | row t 4..7, row u 4..7.
+  const __m256i bytes =
+      _mm256_permutevar8x32_epi32(_mm256_packus_epi16(luma, luma), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m128i rows = _mm256_castsi256_si128(bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(y), rows);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(rows, 8));
+}
+
+// Two rows a step: every channel sum by pmaddubsw against fixed weights, the
+// colour differences (2 r - g - b and 2 b - g - r) of both rows added as
+// words, then summed per pixel and per pair of pixels: the group sums of
+// (2 sr - sg - sb + 2040) >> 4 in one go.
 void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
             int row) {
+  const __m256i ones = PixelWeights(1, 1, 1);
+  const __m256i red = red_first ? PixelWeights(2, -1, -1) : PixelWeights(-1, -1, 2);
+  const __m256i blue = red_first ? PixelWeights(-1, -1, 2) : PixelWeights(2, -1, -1);
+  // Per lane, dwords C1 g, C1 g+1, C2 g, C2 g+1: byte 0 of each to bytes
+  // 0, 1, 4, 5 (lane 0) or 2, 3, 6, 7 (lane 1) of a dword pair.
+  const __m256i gather =
+      _mm256_setr_epi8(0, 4, -128, -128, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
+                       -128, -128, 0, 4, -128, -128, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128);
   for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
-    const __m256i c0 = Channel(a, b, 0), g = Channel(a, b, 1), cb = Channel(a, b, 2);
-    const __m256i r = red_first ? c0 : cb, bl = red_first ? cb : c0;
-    const __m256i luma = LumaOf(r, g, bl);
-    StoreRows(Rows(luma, luma), y, y + row, nullptr, nullptr);
-    const __m256i sr = GroupSums(r), sg = GroupSums(g), sb = GroupSums(bl);
-    // Words: C1 g, g+1, -, -, C2 g, g+1, -, - per lane; bytes likewise.
-    const __m256i words = _mm256_packs_epi32(DiffSumOf(sr, sg, sb), DiffSumOf(sb, sg, sr));
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const uint32_t lo = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
-    const uint32_t hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    const uint32_t lo2 = static_cast<uint32_t>(_mm_extract_epi32(_mm256_castsi256_si128(bytes), 1));
-    const uint32_t hi2 = static_cast<uint32_t>(_mm_extract_epi32(_mm256_extracti128_si256(bytes, 1), 1));
-    const uint32_t red = (lo & 0xFFFFu) | (hi & 0xFFFFu) << 16;
-    const uint32_t blue = (lo2 & 0xFFFFu) | (hi2 & 0xFFFFu) << 16;
-    memcpy(c1, &red, 4);
-    memcpy(c2, &blue, 4);
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
+    StoreLuma(PixelSums(_mm256_maddubs_epi16(t, ones)), PixelSums(_mm256_maddubs_epi16(u, ones)), y, row);
+    const __m256i dr =
+        PixelSums(_mm256_add_epi16(_mm256_maddubs_epi16(t, red), _mm256_maddubs_epi16(u, red)));
+    const __m256i db =
+        PixelSums(_mm256_add_epi16(_mm256_maddubs_epi16(t, blue), _mm256_maddubs_epi16(u, blue)));
+    // Lane 0: C1 groups 0, 1 and C2 groups 0, 1; lane 1: groups 2, 3.
+    const __m256i groups =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(dr, db), _mm256_set1_epi32(2040)), 4);
+    const __m256i bytes = _mm256_shuffle_epi8(groups, gather);
+    const __m128i both = _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+    const uint32_t c1_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+    const uint32_t c2_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
+    memcpy(c1, &c1_bytes, 4);
+    memcpy(c2, &c2_bytes, 4);
   }
 }
 

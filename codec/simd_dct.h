@@ -13,9 +13,13 @@
 // bytes:
 // - first pass (columns) with pmaddwd on 16-bit samples: every product and
 //   pair sum fits, and the folded sums stay below 2^18;
-// - the first-pass results t (|t| < 2^17) are split into t = 256 h + l with
-//   h = t >> 8 and l = t & 255, both 16-bit, so that the second pass (rows)
-//   runs on pmaddwd as well: c = 256 (F h) + (F l), exact;
+// - second pass (rows) of the 8x8 transform on the 32-bit first-pass results
+//   t (|t| < 2^17): folded in 32 bits, then every folded sum f is split
+//   into the word pair (l, h) = (f & 255, f >> 8), f = l + 256 h, and one
+//   pmaddwd against (F, 256 F) gives F f exactly (|F| <= 127);
+// - second pass of the 4x4 transform: the results t are split into
+//   t = 256 h + l as above, h and l packed to 16 bits apiece, and both run
+//   through the 16-bit pass: c = 256 (F h) + (F l), exact;
 // - quantiser: |c| >> (16 + s) is taken as (|c| >> B) >> (16 + s - B), the
 //   uniform shift by B bringing |c| below 2^9 and the per-coefficient rest
 //   done by an unsigned 16-bit multiply-high by 2^(16 - (16 + s - B));
@@ -65,6 +69,18 @@ inline void LevelMultipliers(int32_t level, uint16_t* out) {
   }
 }
 
+// The foldings of the 8-point passes: rows 0 and 4 take e0 = s0 + s3 and
+// e1 = s1 + s2 with one magnitude, rows 2 and 6 take e2 = s0 - s3 and
+// e3 = s1 - s2. And 256 times any entry fits int16, for the split second pass.
+constexpr int32_t kF8(int k, int i) {
+  return ZVQForwardBasis8.row[k][i];
+}
+static_assert(kF8(0, 3) == kF8(0, 0) && kF8(0, 2) == kF8(0, 1) && kF8(0, 1) == kF8(0, 0), "row 0 folds");
+static_assert(kF8(4, 3) == kF8(4, 0) && kF8(4, 2) == kF8(4, 1) && kF8(4, 1) == -kF8(4, 0), "row 4 folds");
+static_assert(kF8(2, 3) == -kF8(2, 0) && kF8(2, 2) == -kF8(2, 1), "row 2 folds");
+static_assert(kF8(6, 3) == -kF8(6, 0) && kF8(6, 2) == -kF8(6, 1), "row 6 folds");
+static_assert(kZVQForwardMagnitudes8[1] * 256 <= 32767, "256 times the largest magnitude fits int16");
+
 template <class V>
 struct Kernels {
   using R = typename V::R;
@@ -86,35 +102,65 @@ struct Kernels {
       s[i] = V::Add16(x[i], x[7 - i]);
       d[i] = V::Sub16(x[i], x[7 - i]);
     }
-    const R s01l = V::Lo16(s[0], s[1]), s01h = V::Hi16(s[0], s[1]);
-    const R s23l = V::Lo16(s[2], s[3]), s23h = V::Hi16(s[2], s[3]);
+    // The even rows once more folded (see the static_asserts below): rows 0
+    // and 4 from e0, e1 and rows 2 and 6 from e2, e3, one pmaddwd each.
+    const R e0 = V::Add16(s[0], s[3]), e1 = V::Add16(s[1], s[2]);
+    const R e2 = V::Sub16(s[0], s[3]), e3 = V::Sub16(s[1], s[2]);
+    const R e01l = V::Lo16(e0, e1), e01h = V::Hi16(e0, e1);
+    const R e23l = V::Lo16(e2, e3), e23h = V::Hi16(e2, e3);
     const R d01l = V::Lo16(d[0], d[1]), d01h = V::Hi16(d[0], d[1]);
     const R d23l = V::Lo16(d[2], d[3]), d23h = V::Hi16(d[2], d[3]);
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8; k += 2) {
+      const R c = Pair(F8(k, 0), F8(k, 1));
+      const bool quarter = (k & 3) == 0;
+      lo[k] = V::Madd(quarter ? e01l : e23l, c);
+      hi[k] = V::Madd(quarter ? e01h : e23h, c);
+    }
+    for (int k = 1; k < 8; k += 2) {
       const R c01 = Pair(F8(k, 0), F8(k, 1));
       const R c23 = Pair(F8(k, 2), F8(k, 3));
-      const bool even = (k & 1) == 0;
-      lo[k] = V::Add32(V::Madd(even ? s01l : d01l, c01), V::Madd(even ? s23l : d23l, c23));
-      hi[k] = V::Add32(V::Madd(even ? s01h : d01h, c01), V::Madd(even ? s23h : d23h, c23));
+      lo[k] = V::Add32(V::Madd(d01l, c01), V::Madd(d23l, c23));
+      hi[k] = V::Add32(V::Madd(d01h, c01), V::Madd(d23h, c23));
     }
   }
 
-  // 8x8 int16 transpose inside every 128-bit lane.
-  static inline void Transpose8(R* r) {
-    const R a0 = V::Lo16(r[0], r[1]), a1 = V::Hi16(r[0], r[1]);
-    const R a2 = V::Lo16(r[2], r[3]), a3 = V::Hi16(r[2], r[3]);
-    const R a4 = V::Lo16(r[4], r[5]), a5 = V::Hi16(r[4], r[5]);
-    const R a6 = V::Lo16(r[6], r[7]), a7 = V::Hi16(r[6], r[7]);
-    const R b0 = V::Lo32(a0, a2), b1 = V::Hi32(a0, a2), b2 = V::Lo32(a1, a3), b3 = V::Hi32(a1, a3);
-    const R b4 = V::Lo32(a4, a6), b5 = V::Hi32(a4, a6), b6 = V::Lo32(a5, a7), b7 = V::Hi32(a5, a7);
-    r[0] = V::Lo64(b0, b4);
-    r[1] = V::Hi64(b0, b4);
-    r[2] = V::Lo64(b1, b5);
-    r[3] = V::Hi64(b1, b5);
-    r[4] = V::Lo64(b2, b6);
-    r[5] = V::Hi64(b2, b6);
-    r[6] = V::Lo64(b3, b7);
-    r[7] = V::Hi64(b3, b7);
+  // 4x4 int32 transpose inside every 128-bit lane.
+  static inline void Transpose4x32(R& a, R& b, R& c, R& d) {
+    const R t0 = V::Lo32(a, b), t1 = V::Hi32(a, b);
+    const R t2 = V::Lo32(c, d), t3 = V::Hi32(c, d);
+    a = V::Lo64(t0, t2);
+    b = V::Hi64(t0, t2);
+    c = V::Lo64(t1, t3);
+    d = V::Hi64(t1, t3);
+  }
+
+  // An int32 t (|t| < 2^23) as the word pair (t & 255, t >> 8): t = l + 256 h
+  // with both halves in int16, so that one pmaddwd against (c, 256 c) gives
+  // c t exactly for |c| <= 127.
+  static inline R Halves(R t) {
+    return V::Or(V::And(t, V::Set32(255)), V::template Slli32<16>(V::template Srai32<8>(t)));
+  }
+  static inline R Times(int32_t c) { return Pair(c, 256 * c); }
+
+  // The second pass over 32-bit inputs: y[k] = sum over j of F[k][j] x[j],
+  // every lane independent. Folded down to the 2-point level like the first
+  // pass, then each folded sum split into halves for its products.
+  static inline void Pass8Wide(const R* x, R* y) {
+    R s[4], d[4];
+    for (int j = 0; j < 4; ++j) {
+      s[j] = V::Add32(x[j], x[7 - j]);
+      d[j] = V::Sub32(x[j], x[7 - j]);
+    }
+    const R e0 = V::Add32(s[0], s[3]), e1 = V::Add32(s[1], s[2]);
+    const R e2 = Halves(V::Sub32(s[0], s[3])), e3 = Halves(V::Sub32(s[1], s[2]));
+    y[0] = V::Madd(Halves(V::Add32(e0, e1)), Times(F8(0, 0)));
+    y[4] = V::Madd(Halves(V::Sub32(e0, e1)), Times(F8(4, 0)));
+    y[2] = V::Add32(V::Madd(e2, Times(F8(2, 0))), V::Madd(e3, Times(F8(2, 1))));
+    y[6] = V::Add32(V::Madd(e2, Times(F8(6, 0))), V::Madd(e3, Times(F8(6, 1))));
+    for (int j = 0; j < 4; ++j) d[j] = Halves(d[j]);
+    for (int k = 1; k < 8; k += 2)
+      y[k] = V::Add32(V::Add32(V::Madd(d[0], Times(F8(k, 0))), V::Madd(d[1], Times(F8(k, 1)))),
+                      V::Add32(V::Madd(d[2], Times(F8(k, 2))), V::Madd(d[3], Times(F8(k, 3)))));
   }
 
   // Splits int32 results t into h = t >> 8 and l = t & 255, packed to int16.
@@ -149,20 +195,20 @@ struct Kernels {
   // the transposed block, lanes u. out[i]: the coefficient bytes of rows
   // v = 2i and 2i + 1, byte v * 8 + u for coefficient (u, v), per lane.
   static inline void Block8(const R* x, const R* multipliers, R* out) {
-    R lo[8], hi[8], h[8], l[8];
+    R lo[8], hi[8];
     Pass8(x, lo, hi);
-    Split(lo, hi, 8, h, l);
-    Transpose8(h);
-    Transpose8(l);
-    R hlo[8], hhi[8];
-    Pass8(h, hlo, hhi);
-    Pass8(l, lo, hi);
+    // Columns j of the first-pass results, rows u 0..3 (ul) and 4..7 (uh).
+    R ul[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+    R uh[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
+    Transpose4x32(ul[0], ul[1], ul[2], ul[3]);
+    Transpose4x32(ul[4], ul[5], ul[6], ul[7]);
+    Transpose4x32(uh[0], uh[1], uh[2], uh[3]);
+    Transpose4x32(uh[4], uh[5], uh[6], uh[7]);
+    R cl[8], ch[8];
+    Pass8Wide(ul, cl);
+    Pass8Wide(uh, ch);
     R q[8];
-    for (int v = 0; v < 8; ++v) {
-      const R c_lo = V::Add32(V::template Slli32<8>(hlo[v]), lo[v]);
-      const R c_hi = V::Add32(V::template Slli32<8>(hhi[v]), hi[v]);
-      q[v] = Quantise<kUniform8>(c_lo, c_hi, multipliers[v]);
-    }
+    for (int v = 0; v < 8; ++v) q[v] = Quantise<kUniform8>(cl[v], ch[v], multipliers[v]);
     for (int i = 0; i < 4; ++i) out[i] = V::Packs16(q[2 * i], q[2 * i + 1]);
   }
 
@@ -217,17 +263,39 @@ struct Kernels {
 };
 
 // Byte of Block8's output row pair (one 16-byte lane each) that holds the
-// coefficient stored at zig-zag position p: source[p] = v * 8 + u.
-inline void Zigzag8Sources(uint8_t* source) {
+// coefficient stored at zig-zag position p: at[p] = v * 8 + u.
+struct ZigzagSources8 {
+  uint8_t at[64];
+};
+constexpr ZigzagSources8 MakeZigzag8Sources() {
+  ZigzagSources8 t{};
   for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v) source[ZVQZigzag8[u * 8 + v]] = static_cast<uint8_t>(v * 8 + u);
+    for (int v = 0; v < 8; ++v) t.at[ZVQZigzag8[u * 8 + v]] = static_cast<uint8_t>(v * 8 + u);
+  return t;
 }
+inline constexpr ZigzagSources8 kZigzag8Sources = MakeZigzag8Sources();
 
 // The same for Block4's two 16-byte outputs and block 0 or 1 of the pair.
+struct ZigzagSources4 {
+  uint8_t at[2][16];
+};
+constexpr ZigzagSources4 MakeZigzag4Sources() {
+  ZigzagSources4 t{};
+  for (int block = 0; block < 2; ++block)
+    for (int u = 0; u < 4; ++u)
+      for (int v = 0; v < 4; ++v)
+        t.at[block][ZVQZigzag4[u * 4 + v]] =
+            static_cast<uint8_t>((v >> 1) * 16 + (v & 1) * 8 + block * 4 + u);
+  return t;
+}
+inline constexpr ZigzagSources4 kZigzag4Sources = MakeZigzag4Sources();
+
+inline void Zigzag8Sources(uint8_t* source) {
+  for (int p = 0; p < 64; ++p) source[p] = kZigzag8Sources.at[p];
+}
+
 inline void Zigzag4Sources(int block, uint8_t* source) {
-  for (int u = 0; u < 4; ++u)
-    for (int v = 0; v < 4; ++v)
-      source[ZVQZigzag4[u * 4 + v]] = static_cast<uint8_t>((v >> 1) * 16 + (v & 1) * 8 + block * 4 + u);
+  for (int p = 0; p < 16; ++p) source[p] = kZigzag4Sources.at[block][p];
 }
 
 }  // namespace simd_dct

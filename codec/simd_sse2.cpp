@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #include <string.h>
 
+#include <utility>
+
 #include "codec/simd_dct.h"
 #include "codec/simd_v128.h"
 
@@ -20,13 +22,22 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
+// The zig-zag without a byte shuffle: every byte moved on its own, but from
+// and to fixed offsets, unrolled at compile time.
+template <size_t... P>
+inline void Zigzag8(const uint8_t* from, int8_t* to, std::index_sequence<P...>) {
+  ((to[P] = static_cast<int8_t>(from[simd_dct::kZigzag8Sources.at[P]])), ...);
+}
+template <int kBlock, size_t... P>
+inline void Zigzag4(const uint8_t* from, int8_t* to, std::index_sequence<P...>) {
+  ((to[P] = static_cast<int8_t>(from[simd_dct::kZigzag4Sources.at[kBlock][P]])), ...);
+}
+
 void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
   alignas(16) uint16_t multipliers[2][64];
   simd_dct::LevelMultipliers<8>(0, multipliers[0]);
   simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
-  uint8_t source[64];
-  simd_dct::Zigzag8Sources(source);
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
@@ -40,8 +51,7 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     Dct::Block8(x, mr, out);
     alignas(16) uint8_t tmp[64];
     for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16 * i), out[i]);
-    int8_t* c = coefficients + static_cast<intptr_t>(b) * 64;
-    for (int p = 0; p < 64; ++p) c[p] = static_cast<int8_t>(tmp[source[p]]);
+    Zigzag8(tmp, coefficients + static_cast<intptr_t>(b) * 64, std::make_index_sequence<64>());
   }
 }
 
@@ -60,9 +70,6 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
       memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
       pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
     }
-  uint8_t source[2][16];
-  simd_dct::Zigzag4Sources(0, source[0]);
-  simd_dct::Zigzag4Sources(1, source[1]);
   int32_t b = 0;
   for (;;) {
     int32_t pick[2];
@@ -84,10 +91,9 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     alignas(16) uint8_t tmp[32];
     _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out[0]);
     _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), out[1]);
-    for (int k = 0; k < n; ++k) {
-      int8_t* c = coefficients + static_cast<intptr_t>(pick[k]) * 16;
-      for (int p = 0; p < 16; ++p) c[p] = static_cast<int8_t>(tmp[source[k][p]]);
-    }
+    Zigzag4<0>(tmp, coefficients + static_cast<intptr_t>(pick[0]) * 16, std::make_index_sequence<16>());
+    if (n > 1)
+      Zigzag4<1>(tmp, coefficients + static_cast<intptr_t>(pick[1]) * 16, std::make_index_sequence<16>());
   }
 }
 

@@ -1,6 +1,7 @@
 // SSSE3 kernels: the SSE2 table with the forward transforms' zig-zag done by
-// byte shuffles (pshufb) instead of a byte at a time, and the quantiser's
-// sign handling by pabsd / psignw. Chosen at run time on
+// byte shuffles (pshufb) instead of a byte at a time, the quantiser's
+// sign handling by pabsd / psignw, and the 4:2:0 colour conversion by
+// pmaddubsw channel sums. Chosen at run time on
 // processors that have SSSE3 but not AVX2; this file alone is compiled with
 // -mssse3 (codec/simd.cmake, in every target).
 #include "codec/zvq_simd.h"
@@ -124,11 +125,63 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   }
 }
 
+// pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,
+// the unused one, weighs 0).
+inline __m128i PixelWeights(int w0, int w1, int w2) {
+  return _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(w0 & 0xFF) |
+                                         static_cast<uint32_t>(w1 & 0xFF) << 8 |
+                                         static_cast<uint32_t>(w2 & 0xFF) << 16));
+}
+
+// pmaddubsw words summed per pixel to int32; words of two rows added first
+// stay within +-1020, so nothing saturates.
+inline __m128i PixelSums(__m128i words) {
+  return _mm_madd_epi16(words, _mm_set1_epi16(1));
+}
+
+// The 4:2:0 conversion as the AVX2 table does it, four pixels a register:
+// channel sums by pmaddubsw against fixed weights, the colour differences of
+// both rows added as words, then summed per pixel and per pair of pixels.
+void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
+            int row) {
+  const __m128i ones = PixelWeights(1, 1, 1);
+  const __m128i red = red_first ? PixelWeights(2, -1, -1) : PixelWeights(-1, -1, 2);
+  const __m128i blue = red_first ? PixelWeights(-1, -1, 2) : PixelWeights(2, -1, -1);
+  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+    const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride));
+    const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride + 16));
+    const __m128i factor = _mm_set1_epi16(0x5555);
+    const __m128i luma_t = _mm_mulhi_epu16(
+        _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(t0, ones)), PixelSums(_mm_maddubs_epi16(t1, ones))),
+        factor);
+    const __m128i luma_u = _mm_mulhi_epu16(
+        _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(u0, ones)), PixelSums(_mm_maddubs_epi16(u1, ones))),
+        factor);
+    const __m128i luma = _mm_packus_epi16(luma_t, luma_u);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), luma);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(luma, 8));
+    auto groups = [&](__m128i w) {
+      const __m128i left = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t0, w), _mm_maddubs_epi16(u0, w)));
+      const __m128i right = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t1, w), _mm_maddubs_epi16(u1, w)));
+      return _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(left, right), _mm_set1_epi32(2040)), 4);
+    };
+    const __m128i words = _mm_packs_epi32(groups(red), groups(blue));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const uint32_t c1_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    const uint32_t c2_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+    memcpy(c1, &c1_bytes, 4);
+    memcpy(c2, &c2_bytes, 4);
+  }
+}
+
 ZVQKernels MakeTable() {
   ZVQKernels t = *ZVQSse2Kernels();
   t.name = "ssse3";
   t.forward_plane8 = Plane8;
   t.forward_plane4 = Plane4;
+  t.ycc420_block8 = Ycc420;
   return t;
 }
 

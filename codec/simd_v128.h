@@ -22,6 +22,7 @@ struct V128 {
   static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm_and_si128(a, b); }
   static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+  static R Or(R a, R b) { return _mm_or_si128(a, b); }
   static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
   static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
   static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }

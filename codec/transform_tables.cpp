@@ -59,16 +59,6 @@ const ZVQTable<6, 64> ZVQShiftTable8 = ExpandShifts<8>(kShiftByDiagonal8);
 const ZVQTable<6, 256> ZVQShiftTable16 = ExpandShifts<16>(kShiftByDiagonal16);
 const ZVQTable<6, 1024> ZVQShiftTable32 = ExpandShifts<32>(kShiftByDiagonal32);
 
-const uint16_t ZVQZigzag4[16] = {
-    0, 1, 5, 6, 2, 4, 7, 12, 3, 8, 11, 13, 9, 10, 14, 15,
-};
-
-const uint16_t ZVQZigzag8[64] = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63,
-};
-
 const uint16_t ZVQZigzag16[256] = {
     0,   1,   5,   6,   14,  15,  27,  28,  44,  45,  65,  66,  90,  91,  119, 120, 2,   4,   7,   13,
     16,  26,  29,  43,  46,  64,  67,  89,  92,  118, 121, 150, 3,   8,   12,  17,  25,  30,  42,  47,

@@ -72,8 +72,16 @@ extern const ZVQTable<6, 1024> ZVQShiftTable32;
 
 // Zig-zag: entry u * N + v is the byte position of coefficient (u, v) inside
 // its block. Side 32 has positions up to 1023, hence 16 bits for all sides.
-extern const uint16_t ZVQZigzag4[16];
-extern const uint16_t ZVQZigzag8[64];
+// Sides 4 and 8 are compile-time tables, so that the vector kernels can
+// unroll their reordering into fixed moves.
+inline constexpr uint16_t ZVQZigzag4[16] = {
+    0, 1, 5, 6, 2, 4, 7, 12, 3, 8, 11, 13, 9, 10, 14, 15,
+};
+inline constexpr uint16_t ZVQZigzag8[64] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63,
+};
 extern const uint16_t ZVQZigzag16[256];
 extern const uint16_t ZVQZigzag32[1024];
 

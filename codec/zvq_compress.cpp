@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the LZ compressor reads its input as little-endian words"
 #endif
@@ -80,6 +84,21 @@ int32_t MatchLength(const uint8_t* s, int32_t n, int32_t p, int32_t o) {
   if (limit > kMaxMatch) limit = kMaxMatch;
   if (s[p + 4] != s[o + 4]) return 4;
   int32_t k = 5;
+#if defined(__SSE2__)
+  // Sixteen bytes a step while they lie inside the input (matches of
+  // screen content run long: zero coefficients); the lowest clear bit of the
+  // equality mask is the first differing byte.
+  while (k < limit && k <= n - 16 - p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o + k));
+    const unsigned differ = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) & 0xFFFFu;
+    if (differ) {
+      k += (int32_t)__builtin_ctz(differ);
+      return k < limit ? k : limit;
+    }
+    k += 16;
+  }
+#endif
   // Eight bytes a step while a whole word lies inside the input: the first
   // differing byte of two little-endian words is the lowest set byte of
   // their XOR. The result is the byte loop's below.

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -125,6 +126,39 @@ TEST(ZvqLzTest, AllLiteralLengthsAndTheGiveUpRule) {
   EXPECT_EQ(ZVQCompressLZ(&dummy, &dummy, 0, 1), 0);
   EXPECT_EQ(ZVQCompressLZ(&dummy, &dummy, -3, 1), -3);
   EXPECT_EQ(ZVQDecompressLZ(&dummy, 1, &dummy, 0, 1), 0);
+}
+
+// A match runs to the first byte that differs, to at most 255 bytes, and not
+// into the last 4 bytes of the input. The input repeats a 20-byte unit for L
+// bytes past its first copy, breaks, and ends `tail` bytes later: the first
+// item after the 20 literals is a match of min(L, 255, L + tail - 3) bytes,
+// wherever the difference falls against the search's word steps.
+TEST(ZvqLzTest, MatchesEndAtTheFirstDifferenceTheLongestFormAndTheInputEnd) {
+  const Bytes unit = Distinct(20);
+  for (int L = 3; L <= 300; ++L) {
+    for (int tail : {0, 1, 5, 16, 40}) {
+      if (L + tail < 16) continue;  // too close to the end for a match to start
+      Bytes in;
+      for (int i = 0; i < 20 + L; ++i) in.push_back(unit[i % 20]);
+      in.push_back((uint8_t)(unit[L % 20] ^ 0xFF));
+      for (int i = 0; i < tail; ++i) in.push_back((uint8_t)(0x80 + 7 * i));
+      const Bytes out = CompressLZ(in);
+      // A long tail of literals may trip the give-up rule; a short one cannot.
+      if (tail <= 5) ASSERT_FALSE(out.empty()) << L << " " << tail;
+      if (out.empty()) continue;
+      const uint32_t control = out[0] | out[1] << 8 | out[2] << 16 | (uint32_t)out[3] << 24;
+      ASSERT_EQ(control & ((1u << 21) - 1), 1u << 20) << L << " " << tail;
+      const int nibble = out[24] & 0xF;
+      const int len = nibble ? nibble + 2 : out[26];
+      const int want = std::min(L, std::min(255, L + tail - 3));
+      EXPECT_EQ(len, want) << L << " " << tail;
+      Bytes back(in.size());
+      ASSERT_EQ(ZVQDecompressLZ(out.data(), (int32_t)out.size(), back.data(), (int32_t)in.size(),
+                                (int32_t)in.size()),
+                (int32_t)in.size());
+      EXPECT_EQ(back, in) << L << " " << tail;
+    }
+  }
 }
 
 TEST(ZvqLzTest, CapacityIsNeverPassed) {
