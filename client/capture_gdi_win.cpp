@@ -1,5 +1,6 @@
-// The GDI back-end: a BitBlt of the display into a top-down 32-bit DIB
-// section that the encoder then reads in place.
+// The GDI back-end: a BitBlt of the display (whole, or in bands of rows where
+// the first captures found that faster) into a top-down 32-bit DIB section
+// that the encoder then reads in place.
 #include <windows.h>
 
 #include <climits>
