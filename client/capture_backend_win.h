@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "client/capture_bands.h"
+
 struct CaptureBackendInfo {
   int screen_width;   // HORZRES, read once at set-up
   int screen_height;  // VERTRES
@@ -36,6 +38,8 @@ struct GDICaptureContext {
   HBITMAP second_dib;
   uint8_t* second_pixels;
   int selected;
+  // One BitBlt of the screen or bands of rows: decided by the first captures.
+  CaptureBandTrial bands;
 };
 
 struct DXGICaptureContext;

@@ -1,5 +1,6 @@
-// The GDI back-end: a BitBlt of the display into a top-down 32-bit DIB
-// section that the encoder then reads in place.
+// The GDI back-end: a BitBlt of the display (whole, or in bands of rows where
+// the first captures found that faster) into a top-down 32-bit DIB section
+// that the encoder then reads in place.
 #include <windows.h>
 
 #include <climits>
@@ -19,6 +20,18 @@ void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height) {
   bitmap->header.biCompression = BI_RGB;
   bitmap->header.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
 }
+
+namespace {
+
+uint64_t TicksToMicroseconds(LONGLONG ticks) {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  return ticks > 0 ? static_cast<uint64_t>(ticks) * 1000000u / static_cast<uint64_t>(frequency) : 0;
+}
+
+}  // namespace
 
 void CaptureDrawCursor(HDC memory) {
   CURSORINFO cursor;
@@ -69,10 +82,21 @@ uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot) {
   const CaptureBackendInfo& info = gdi->info;
   if (info.width == info.screen_width && info.height == info.screen_height) {
     // SRCCOPY without CAPTUREBLT: layered windows stay out, the cursor is drawn below.
-    if (!BitBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0, SRCCOPY)) {
-      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "BitBlt()");
-      return nullptr;
+    const int band = CaptureBandTrialRows(gdi->bands);
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (int y = 0; y < info.height; y += band) {
+      const int rows = info.height - y < band ? info.height - y : band;
+      if (!BitBlt(gdi->memory, 0, y, info.width, rows, gdi->display, 0, y, SRCCOPY)) {
+        LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "BitBlt()");
+        return nullptr;
+      }
     }
+    QueryPerformanceCounter(&end);
+    const bool deciding = gdi->bands.chosen == 0;
+    CaptureBandTrialRecord(&gdi->bands, TicksToMicroseconds(end.QuadPart - start.QuadPart));
+    if (deciding && gdi->bands.chosen)
+      LogWrite(LogLock(), LOG_USER | LOG_INFO, "GDI capture: %d rows a BitBlt", gdi->bands.chosen);
   } else if (!StretchBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0, info.screen_width,
                          info.screen_height, SRCCOPY)) {
     LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "StretchBlt()");
@@ -115,6 +139,7 @@ GDICaptureContext* ScreenCaptureGDIInit(const char* driver, const char* device, 
   // refused before it is multiplied out.
   const bool size_ok = info.width > 0 && info.height > 0 && info.width <= INT_MAX / 4 / info.height;
   info.frame_size = size_ok ? info.width * info.height * 4 : 0;
+  CaptureBandTrialStart(&gdi->bands, info.width, info.height);
 
   gdi->memory = CreateCompatibleDC(gdi->display);
   if (!gdi->memory) {

@@ -78,6 +78,26 @@ uint32_t LqpPacingSleepUs(uint64_t t0_us, uint64_t t3_us) {
   return spent < 30000 ? static_cast<uint32_t>(31000 - spent) : 0;
 }
 
+namespace {
+// Lateness above this is a preempted thread, not the timer's.
+const uint32_t kLateBoundUs = 4000;
+}  // namespace
+
+uint32_t LqpPacingWait::WaitMs(uint64_t left_us) const {
+  if (left_us <= late_us) return 0;
+  const uint64_t ms = (left_us - late_us) / 1000;
+  return ms > 0xFFFFFFu ? 0xFFFFFFu : static_cast<uint32_t>(ms);
+}
+
+void LqpPacingWait::Record(uint32_t asked_ms, uint64_t took_us) {
+  const uint64_t asked_us = static_cast<uint64_t>(asked_ms) * 1000;
+  uint64_t late = took_us > asked_us ? took_us - asked_us : 0;
+  if (late > kLateBoundUs) late = kLateBoundUs;
+  // A running mean over about eight waits: steady, yet quick to follow a
+  // machine whose load changes.
+  late_us = static_cast<uint32_t>((static_cast<uint64_t>(late_us) * 7 + late + 4) / 8);
+}
+
 LqpCommandAction LqpActionForCommand(uint32_t command) {
   LqpCommandAction a = {false, 0, false, false};
   switch (command) {

@@ -66,6 +66,27 @@ void LqpWriteFramePrefix(uint8_t* packet, int frame_bytes, int width, int height
 // would round every pass to its steps (15.6 ms on some systems).
 uint32_t LqpPacingSleepUs(uint64_t t0_us, uint64_t t3_us);
 
+// How the send thread waits out the pacing so that a pass ends at its 31 ms
+// and not a timer step or a scheduling delay later. The system's timed waits
+// (whole milliseconds) end late by a fairly steady amount, a millisecond or
+// more under Wine; the pacing asks for that much less and yields the
+// processor for the rest. One per send thread.
+struct LqpPacingWait {
+  // Microseconds a timed wait is expected to end late; learned from the
+  // waits themselves, starting from one millisecond.
+  uint32_t late_us = 1000;
+
+  // Whole milliseconds to wait with the system's timed wait when left_us
+  // remain before the pass's end; 0: finish by yielding, as a timed wait
+  // would end after it.
+  uint32_t WaitMs(uint64_t left_us) const;
+
+  // One timed wait of asked_ms that took took_us. A wait that ended early
+  // (woken, or a clock step) counts as on time; one far off (a preempted
+  // thread) counts as the bound, so a stray one moves the estimate little.
+  void Record(uint32_t asked_ms, uint64_t took_us);
+};
+
 // What the receive thread does with a projector's command.
 struct LqpCommandAction {
   bool set_closing;

@@ -105,6 +105,24 @@ bool WorkSleep(LumarcClientHandle h, DWORD ms) {
   return WaitForSingleObject(h->work_wake, ms) == WAIT_OBJECT_0;
 }
 
+// Waits until end_us on MicroNow: timed waits for the most of it, then the
+// processor yielded until the end, so the pass ends on time rather than a
+// timer's lateness after it. True when the work threads are asked to stop.
+bool PaceUntil(LumarcClientHandle h, LqpPacingWait* wait, uint64_t end_us) {
+  for (;;) {
+    if (h->work_stop.load()) return true;
+    const uint64_t now = MicroNow();
+    if (now >= end_us) return false;
+    const uint32_t ms = wait->WaitMs(end_us - now);
+    if (ms == 0) {
+      Sleep(0);
+      continue;
+    }
+    if (WorkSleep(h, ms)) return true;
+    wait->Record(ms, MicroNow() - now);
+  }
+}
+
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
 // lock): wait for encoder_busy to clear first.
@@ -521,12 +539,14 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   int failure_code = 0;
   // The next image is captured on a thread of its own while this one is
   // encoded and sent (GDI; DXGI captures here, as it copies only what
-  // changed into its one image). Waits of 1 ms precision for the pacing.
+  // changed into its one image). Timed waits of 1 ms precision for the
+  // pacing.
   // A capture thread left over from a send thread that had to be ended by
   // force is stopped first; this thread then starts its own.
   if (h->capture->thread) ScreenCaptureStop(h->capture);
   const bool ahead = ScreenCaptureStartAhead(h->capture) == 0;
   const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
+  LqpPacingWait pacing;
   while (h->send_running.load() && !h->work_stop.load()) {
     const uint64_t t0 = MicroNow();
     h->encoder_busy.store(kFlagSet);
@@ -568,8 +588,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
     }
     h->frames_sent.fetch_add(1);
     const uint64_t t3 = MicroNow();
-    // Whole milliseconds, rounded up: the pass never ends before its 31 ms.
-    if (WorkSleep(h, (LqpPacingSleepUs(t0, t3) + 999) / 1000)) break;
+    if (PaceUntil(h, &pacing, t3 + LqpPacingSleepUs(t0, t3))) break;
     ++frames;
     if (t3 - stats_start > 1000000) {
       LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d",

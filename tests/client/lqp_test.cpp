@@ -99,6 +99,43 @@ TEST(LqpPacing, FramePassLastsAtLeast31Ms) {
   for (const Case& c : cases) EXPECT_EQ(c.sleep, LqpPacingSleepUs(c.t0, c.t3)) << c.t0 << " -> " << c.t3;
 }
 
+TEST(LqpPacing, WaitLeavesTheTimersLatenessToYielding) {
+  struct Case {
+    uint32_t late_us;
+    uint64_t left_us;
+    uint32_t ms;
+  } cases[] = {
+      {1000, 31000, 30},                   // ends about 31 ms from now, on average
+      {1000, 2000, 1},   {1000, 1999, 0},  // a 1 ms wait would end late: yield instead
+      {1000, 1000, 0},   {1000, 0, 0},    {2500, 31000, 28}, {0, 999, 0},
+      {0, 1000, 1},      {0, 30999, 30},  {4000, 5000, 1},
+  };
+  for (const Case& c : cases) {
+    LqpPacingWait wait;
+    wait.late_us = c.late_us;
+    EXPECT_EQ(c.ms, wait.WaitMs(c.left_us)) << c.late_us << " / " << c.left_us;
+  }
+}
+
+TEST(LqpPacing, LatenessFollowsTheWaits) {
+  LqpPacingWait wait;
+  EXPECT_EQ(1000u, wait.late_us);
+  // Waits steadily 2 ms late: the estimate moves there.
+  for (int i = 0; i < 60; ++i) wait.Record(20, 22000);
+  EXPECT_NEAR(2000, wait.late_us, 10);
+  // One wait of a preempted thread, 40 ms late, counts as 4 ms only.
+  wait.late_us = 2000;
+  wait.Record(20, 60000);
+  EXPECT_EQ(2250u, wait.late_us);
+  // Waits on time, or ended early by a wake-up, bring it down to nothing.
+  for (int i = 0; i < 60; ++i) wait.Record(10, i % 2 ? 10000 : 3000);
+  EXPECT_LE(wait.late_us, 4u);
+  // Waits of 0 ms that took a while: lateness all of it.
+  LqpPacingWait zero;
+  for (int i = 0; i < 60; ++i) zero.Record(0, 3000);
+  EXPECT_NEAR(3000, zero.late_us, 10);
+}
+
 TEST(LqpCommands, Table) {
   struct Case {
     uint32_t command;
