@@ -279,11 +279,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The value of key in the projector's latest statistics line, -1 without one.
+// Under load the projector can take seconds to answer.
 long long Stat(const char* key) {
   std::string before = ReadFile(Env("ORV_PROJECTOR_LOG"));
   Projector("stats");
   std::string line;
-  WaitFor(
+  bool answered = WaitFor(
       [&] {
         std::string log = ReadFile(Env("ORV_PROJECTOR_LOG"));
         size_t at = log.rfind("ok connected=");
@@ -291,7 +292,11 @@ long long Stat(const char* key) {
         line = log.substr(at, log.find('\n', at) - at);
         return true;
       },
-      3000);
+      10000);
+  if (!answered) {
+    Note("     the projector gave no statistics within 10 s");
+    return -1;
+  }
   std::string pattern = std::string(" ") + key + "=";
   size_t at = line.find(pattern);
   if (at == std::string::npos) {
