@@ -31,14 +31,8 @@ ninja -C "$rel/win32" orvicast
 out=$root/build/run
 rm -rf "$out"; mkdir -p "$out"
 base=$root/$rel/win32/wineprefix
-scripts/wine-run.sh "$base" cmd /c exit >/dev/null 2>&1 || true
 # The Wine server must start inside the namespace: a private copy of the prefix.
-cp -al "$base" "$out/prefix"
-for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
-rm -f "$out/prefix/wineserver"
-# Files written in place (the log in the temporary folder) must not be
-# shared with the build's prefix through the hard links.
-find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
+scripts/wine-prefix-copy.sh "$base" "$out/prefix"
 
 export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root ORV_REL=$root/$rel
 export ORV_PICTURE=$(ls "$root"/../shared/corpus/text-*.png 2>/dev/null | head -n 1)

@@ -34,15 +34,7 @@ if [ "${1:-}" != --inside ]; then
   fi
   rm -rf "$out"
   mkdir -p "$out/shots"
-  if [ ! -f "$ACC_BASE_PREFIX/.orv-ready" ] || [ ! -f "$ACC_BASE_PREFIX/.orv-fonts" ]; then
-    "$ACC_SRC/scripts/wine-run.sh" "$ACC_BASE_PREFIX" cmd /c exit >/dev/null 2>&1 || true
-  fi
-  cp -al "$ACC_BASE_PREFIX" "$out/prefix"
-  for f in "$out"/prefix/*.reg; do cp --remove-destination "$ACC_BASE_PREFIX/$(basename "$f")" "$f"; done
-  rm -f "$out/prefix/wineserver"
-  # Files written in place (the program's log in the temporary folder) must
-  # not reach the build's prefix through the hard links.
-  find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
+  "$ACC_SRC/scripts/wine-prefix-copy.sh" "$ACC_BASE_PREFIX" "$out/prefix" || exit 1
   "$ACC_SRC/scripts/netns-run.sh" --peer --subnet 10.213.21 -- bash "$0" --inside "$scenario" "$lang" "$out"
   rc=$?
   # A Wine process of this prefix still running now is a leftover.

@@ -31,20 +31,13 @@ set -euo pipefail
 src=$1; base=$2; exe=$3; shift 3
 [ "$(id -u)" -eq 0 ] || { echo "discovery_netns.sh: needs root for network namespaces" >&2; exit 1; }
 
-# Make sure the base prefix exists (wine-run.sh creates it on first use).
-if [ ! -f "$base/.orv-ready" ]; then
-  "$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1 || true
-fi
-
 work=$(mktemp -d "$(dirname "$base")/netns-run.XXXXXX")
 cleanup() {
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp -al "$base" "$work/prefix"
-for f in "$work"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
-rm -f "$work/prefix/wineserver"
+"$src/scripts/wine-prefix-copy.sh" "$base" "$work/prefix"
 
 export ORV_WORK=$work ORV_SRC=$src ORV_EXE=$exe
 "$src/scripts/netns-run.sh" --peer --subnet 10.213.7 --subnet2 10.213.8 -- bash -c '

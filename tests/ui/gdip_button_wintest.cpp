@@ -171,7 +171,8 @@ TEST_F(ImageButtons, GreyAlternateAndToggle) {
   for (COLORREF want : after) {
     ui_test::RealClick(Button(1));
     ui_test::MouseMove(5, 5);
-    Pump(100);
+    // The repaint can come later than the click under load (seen once).
+    ui_test::PumpUntil([&] { return ClientPixel(Button(1), 10, 10) == want; }, 2000);
     EXPECT_EQ(Rgb(ClientPixel(Button(1), 10, 10)), Rgb(want));
   }
   EXPECT_EQ(clicks[1], 3);

@@ -20,15 +20,9 @@ src=$1; base=$2; exe=$3; probe=$4; projector=$5; out=$6
 [ "$(id -u)" -eq 0 ] || { echo "ip_netns.sh: needs root for network namespaces" >&2; exit 1; }
 [ -x "$projector" ] || { echo "ip_netns.sh: no test projector at $projector" >&2; exit 1; }
 rm -rf "$out"; mkdir -p "$out/a" "$out/b"
-[ -f "$base/.orv-ready" ] && [ -f "$base/.orv-fonts" ] || "$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1
 # Wine's sockets live in its wineserver, which must start inside the
 # namespace: a private copy of the prefix gets a fresh one there.
-cp -al "$base" "$out/prefix"
-for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
-rm -f "$out/prefix/wineserver"
-# Files written in place (the log in the temporary folder) must not be
-# shared with the build's prefix through the hard links.
-find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
+"$src/scripts/wine-prefix-copy.sh" "$base" "$out/prefix" || exit 1
 
 export ORV_OUT=$out ORV_EXE=$exe ORV_PROBE=$probe ORV_PROJECTOR=$projector
 "$src/scripts/netns-run.sh" -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c '

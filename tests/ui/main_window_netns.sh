@@ -48,19 +48,13 @@ src=$(realpath "$1"); base=$(realpath -m "$2"); exe=$(realpath "$3"); lang=$4; s
 projector=$(realpath "$6")
 [ "$(id -u)" -eq 0 ] || { echo "main_window_netns.sh: needs root for network namespaces" >&2; exit 1; }
 [ -x "$projector" ] || { echo "main_window_netns.sh: no test projector at $projector" >&2; exit 1; }
-if [ ! -f "$base/.orv-ready" ]; then
-  "$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1 || true
-fi
-
 work=$(mktemp -d "$(dirname "$base")/ui-netns.XXXXXX")
 cleanup() {
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp -al "$base" "$work/prefix"
-for f in "$work"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
-rm -f "$work/prefix/wineserver"
+"$src/scripts/wine-prefix-copy.sh" "$base" "$work/prefix"
 mkdir -p "$shots"
 rm -f "$shots/$lang"-*.bmp "$shots/$lang"-*.png
 

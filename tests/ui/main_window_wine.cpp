@@ -128,24 +128,126 @@ HWND RowButton(int row) {
   return nullptr;
 }
 
-void ClickAt(int x, int y, bool right = false) {
-  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3] = {};
-  for (INPUT& i : in) {
-    i.type = INPUT_MOUSE;
-    i.mi.dx = (x * 65535) / (w - 1);
-    i.mi.dy = (y * 65535) / (h - 1);
-  }
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = (right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN) | MOUSEEVENTF_ABSOLUTE;
-  in[2].mi.dwFlags = (right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP) | MOUSEEVENTF_ABSOLUTE;
-  SendInput(3, in, sizeof(INPUT));
+// ---- Real input ----
+//
+// Wine keeps two pointers: the one of its server, which SendInput moves and
+// which decides where a button goes, and the X pointer, which Wine warps
+// after it. They part in two ways, and Wine then moves its own back to where
+// X has it. A thread busy with messages reads its X events late, and takes a
+// crossing event for a move to where the pointer was when X sent it (seen:
+// the Enter of the Connect click, read by the window's thread after the
+// window had gone to the tray, came between the test's move onto the tray
+// icon and its press, and the click went to the desktop). And while an open
+// menu holds the X pointer, Wine cannot warp it, so any GetCursorPos made
+// 100 ms after a move (the session's capture makes one every frame) returns
+// the server's pointer to the X one. So a click wakes the window's thread to
+// read its queue, moves, waits until the target is the window under the
+// point, and sends each button with a move to the point in the same call,
+// press and release apart; it tells whether the pointer was there after
+// each.
+
+enum ClickResult { kClickLanded, kClickMoved, kClickNoTarget };
+
+const int kRestMs = 150;     // the target under the point before the press
+const int kPressMs = 50;     // between press and release
+const int kSettleMs = 5000;  // for the target to come under the point
+
+bool SamePoint(POINT a, POINT b) {
+  return a.x == b.x && a.y == b.y;
 }
 
-void Click(HWND w) {
-  RECT r;
+POINT Cursor() {
+  POINT p = {-1, -1};
+  GetCursorPos(&p);
+  return p;
+}
+
+POINT CentreOf(HWND w) {
+  RECT r = {};
   GetWindowRect(w, &r);
-  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A move to at, then the button event `button` (none: 0), in one call.
+void SendMouse(POINT at, DWORD button) {
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[2] = {};
+  for (INPUT& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = (at.x * 65535) / (w - 1);
+    i.mi.dy = (at.y * 65535) / (h - 1);
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = button | MOUSEEVENTF_ABSOLUTE;
+  SendInput(button ? 2 : 1, in, sizeof(INPUT));
+}
+
+std::string Describe(HWND w) {
+  char cls[64] = {};
+  if (w) GetClassNameA(w, cls, sizeof(cls));
+  char text[96];
+  std::snprintf(text, sizeof(text), "%p (%s)", static_cast<void*>(w), cls);
+  return text;
+}
+
+bool Under(POINT at, HWND target) {
+  HWND w = WindowFromPoint(at);
+  return w && (w == target || IsChild(target, w));
+}
+
+ClickResult ClickOn(const char* what, HWND target, POINT at, bool right) {
+  // A second press at the same place within the double-click time is a
+  // double-click, which an owner-drawn button takes for no press at all.
+  static DWORD last_time = GetTickCount() - 100000;
+  static POINT last_at = {-100, -100};
+  DWORD gap = GetDoubleClickTime() + 50;
+  if (std::abs(last_at.x - at.x) <= 4 && std::abs(last_at.y - at.y) <= 4 && GetTickCount() - last_time < gap)
+    Sleep(gap - (GetTickCount() - last_time));
+
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+  SendMouse(at, 0);
+  DWORD start = GetTickCount(), under_since = start;
+  bool rested = false;
+  while (!rested && GetTickCount() - start < kSettleMs) {
+    Sleep(10);
+    if (!Under(at, target))
+      under_since = GetTickCount();
+    else
+      rested = GetTickCount() - under_since >= static_cast<DWORD>(kRestMs);
+  }
+  if (!rested) {
+    Note("     %s %s is not under the point %ld,%ld: %s is", what, Describe(target).c_str(), at.x, at.y,
+         Describe(WindowFromPoint(at)).c_str());
+    return kClickNoTarget;
+  }
+  SendMouse(at, right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+  POINT pressed = Cursor();
+  Sleep(kPressMs);
+  SendMouse(at, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+  POINT released = Cursor();
+  last_time = GetTickCount();
+  last_at = at;
+  if (SamePoint(pressed, at) && SamePoint(released, at)) return kClickLanded;
+  Note(
+      "     the pointer was at %ld,%ld after the press and at %ld,%ld after the release on %s, not at "
+      "%ld,%ld",
+      pressed.x, pressed.y, released.x, released.y, what, at.x, at.y);
+  return kClickMoved;
+}
+
+// Clicks target at `at` and waits up to ms for effect. A click without effect
+// is repeated only when the pointer was seen elsewhere during it, so it cannot
+// have arrived; one that arrived without effect is the program's fault.
+bool ClickFor(const char* what, HWND target, POINT at, bool right, const std::function<bool()>& effect,
+              int ms) {
+  for (int attempt = 1;; ++attempt) {
+    ClickResult result = ClickOn(what, target, at, right);
+    if (result == kClickNoTarget) return false;
+    if (WaitFor(effect, ms)) return true;
+    if (result == kClickLanded || attempt == 3) return false;
+    Note("     the click on %s did not arrive: clicking again", what);
+  }
 }
 
 void Key(WORD vk) {
@@ -177,11 +279,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The value of key in the projector's latest statistics line, -1 without one.
+// Under load the projector can take seconds to answer.
 long long Stat(const char* key) {
   std::string before = ReadFile(Env("ORV_PROJECTOR_LOG"));
   Projector("stats");
   std::string line;
-  WaitFor(
+  bool answered = WaitFor(
       [&] {
         std::string log = ReadFile(Env("ORV_PROJECTOR_LOG"));
         size_t at = log.rfind("ok connected=");
@@ -189,7 +292,11 @@ long long Stat(const char* key) {
         line = log.substr(at, log.find('\n', at) - at);
         return true;
       },
-      3000);
+      10000);
+  if (!answered) {
+    Note("     the projector gave no statistics within 10 s");
+    return -1;
+  }
   std::string pattern = std::string(" ") + key + "=";
   size_t at = line.find(pattern);
   if (at == std::string::npos) {
@@ -289,7 +396,9 @@ void ConnectRow0() {
   CHECK(button != nullptr);
   if (!button) return;
   SetForegroundWindow(Main());
-  Click(button);
+  // The click's own effect, at once: the row is marked connecting.
+  CHECK(ClickFor(
+      "Connect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "1"; }, 3000));
   bool connected = WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000);
   CHECK(connected);
   CHECK(WaitFor([] { return !IsWindowVisible(Main()); }, 5000));  // to the tray
@@ -312,18 +421,22 @@ HWND TrayWindow() {
   return tray;
 }
 
-bool ClickTrayIcon(bool right) {
+// The program's icon in the tray window, and its centre.
+HWND TrayIcon(POINT* at) {
   HWND tray = TrayWindow();
-  if (!tray || !IsWindowVisible(tray)) return false;
-  POINT cell = {GetSystemMetrics(SM_CXSMICON) / 2 + 2, GetSystemMetrics(SM_CYSMICON) / 2 + 2};
-  ClientToScreen(tray, &cell);
-  ClickAt(cell.x, cell.y, right);
-  return true;
+  if (!tray || !IsWindowVisible(tray)) return nullptr;
+  HWND icon = FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr);
+  if (icon) *at = CentreOf(icon);
+  return icon;
 }
 
 void ShowFromTray() {
-  CHECK(ClickTrayIcon(false));
-  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+  POINT at = {};
+  HWND icon = TrayIcon(&at);
+  CHECK(icon != nullptr);
+  if (icon)
+    CHECK(ClickFor(
+        "the tray icon", icon, at, false, [] { return IsWindowVisible(Main()) != FALSE; }, 3000));
   CHECK(TrayWindow() && IsWindowVisible(TrayWindow()));  // the icon stays
 }
 
@@ -339,16 +452,16 @@ BOOL CALLBACK FindMenuWindow(HWND w, LPARAM param) {
 
 // The tray menu, opened with a right click on the icon.
 HWND OpenTrayMenu() {
-  if (!ClickTrayIcon(true)) return nullptr;
+  POINT at = {};
+  HWND icon = TrayIcon(&at);
+  if (!icon) return nullptr;
   HWND menu = nullptr;
-  WaitFor(
-      [&] {
-        menu = nullptr;
-        EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
-        return menu != nullptr;
-      },
-      3000);
-  if (!menu) Screenshot("no-tray-menu");
+  auto shown = [&] {
+    menu = nullptr;
+    EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
+    return menu != nullptr;
+  };
+  if (!ClickFor("the tray icon (right button)", icon, at, true, shown, 3000)) Screenshot("no-tray-menu");
   return menu;
 }
 
@@ -366,8 +479,9 @@ void ChooseMenuItem(HWND menu, int position) {
     Note("FAIL the menu item %d has no rectangle", position);
     return;
   }
-  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  WaitFor([&] { return !IsWindowVisible(menu); }, 3000);
+  POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  CHECK(ClickFor(
+      "the menu item", menu, at, false, [&] { return !IsWindowVisible(menu); }, 3000));
 }
 const int kMenuNormal = 2, kMenuFluent = 4;
 
@@ -509,7 +623,11 @@ DWORD WINAPI Driver(void*) {
   ConnectRow0();
   ShowFromTray();
   SetForegroundWindow(Main());
-  Click(RowButton(0));
+  HWND button = RowButton(0);
+  CHECK(button != nullptr);
+  if (button)
+    CHECK(ClickFor(
+        "Disconnect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "0"; }, 3000));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1; }, 10000));
   CHECK(Cell(0, COL_CONNECTED) == "0");
 

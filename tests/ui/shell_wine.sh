@@ -22,13 +22,7 @@ rm -rf "$out"; mkdir -p "$out"
 
 # A private copy of the build's prefix (hard links, registry files copied):
 # its own wineserver, so no other test's instance or mailslot is seen here.
-[ -f "$base/.orv-ready" ] && [ -f "$base/.orv-fonts" ] || "$src/scripts/wine-run.sh" "$base" cmd /c exit >/dev/null 2>&1
-cp -al "$base" "$out/prefix"
-for f in "$out"/prefix/*.reg; do cp --remove-destination "$base/$(basename "$f")" "$f"; done
-rm -f "$out/prefix/wineserver"
-# Files written in place (the log in the temporary folder) must not be
-# shared with the build's prefix through the hard links.
-find "$out/prefix/drive_c/users" -path '*Temp*' -type f -delete 2>/dev/null
+"$src/scripts/wine-prefix-copy.sh" "$base" "$out/prefix" || exit 1
 export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null' EXIT
