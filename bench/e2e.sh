@@ -107,7 +107,7 @@ hz=$(getconf CLK_TCK)
 prefix_pids() {  # prefix, pattern
   local pid
   for pid in $(pgrep -f "$2" 2>/dev/null); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$1"; then echo "$pid"; fi
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$1"; then echo "$pid"; fi
   done
 }
 
