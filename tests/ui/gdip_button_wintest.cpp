@@ -171,11 +171,36 @@ TEST_F(ImageButtons, GreyAlternateAndToggle) {
   for (COLORREF want : after) {
     ui_test::RealClick(Button(1));
     ui_test::MouseMove(5, 5);
-    // The repaint can come later than the click under load (seen once).
+    // The repaint can come later than the click under load.
     ui_test::PumpUntil([&] { return ClientPixel(Button(1), 10, 10) == want; }, 2000);
     EXPECT_EQ(Rgb(ClientPixel(Button(1), 10, 10)), Rgb(want));
   }
   EXPECT_EQ(clicks[1], 3);
+}
+
+// A toggle flips once a press, however often the held button is painted:
+// the hover notice (after 1 ms) or an uncovered window repaint it while it is
+// down, and each such paint once flipped it again.
+TEST_F(ImageButtons, ToggleFlipsOncePerPressWhateverIsRepainted) {
+  ASSERT_TRUE(buttons[1].LoadMainImage(500, kPng));
+  ASSERT_TRUE(buttons[1].LoadAltImage(502, kPng));
+  buttons[1].SetToggleMode(true);
+  Show();
+  EXPECT_EQ(Rgb(ClientPixel(Button(1), 10, 10)), Rgb(kSquare));
+  const POINT centre = ui_test::CentreOf(Button(1));
+  ui_test::MouseMove(centre.x, centre.y);
+  Pump(50);
+  ui_test::MouseButton(true);
+  Pump(50);
+  ASSERT_NE(SendMessageW(Button(1), BM_GETSTATE, 0, 0) & BST_PUSHED, 0) << "the press did not arrive";
+  RedrawWindow(Button(1), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump(50);
+  ui_test::MouseButton(false);
+  Pump(100);
+  ui_test::MouseMove(5, 5);  // off the button: its normal image, not the hot one
+  ui_test::PumpUntil([&] { return ClientPixel(Button(1), 10, 10) == kAlt; }, 2000);
+  EXPECT_EQ(Rgb(ClientPixel(Button(1), 10, 10)), Rgb(kAlt));
+  EXPECT_EQ(clicks[1], 1);
 }
 
 // A PNG marked 300 pixels per inch: GDI+ would shrink it to a third at the

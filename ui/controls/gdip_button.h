@@ -112,6 +112,10 @@ class CGdipButton : public wnd::Window {
   BOOL m_bIsHovering = FALSE;
   BOOL m_bIsTracking = FALSE;
   int m_nCurType = 0;  // alternate selected
+  // Pressed at the last draw: a toggle flips on the press itself, not on
+  // every repaint while the button is held (a hover or an uncovered window
+  // repaints it then, and would flip it back).
+  BOOL m_bWasPressed = FALSE;
   CGdiPlusBitmapResource* m_pAltImage = nullptr;
   CGdiPlusBitmapResource* m_pStdImage = nullptr;
   std::wstring m_tooltext;

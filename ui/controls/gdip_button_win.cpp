@@ -294,9 +294,11 @@ void CGdipButton::BuildImages(HDC target, int width, int height) {
 void CGdipButton::DrawItem(const DRAWITEMSTRUCT* item) {
   if (m_bIsDisabled) {
     m_current = &m_grey;
+    m_bWasPressed = FALSE;
   } else {
     const bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    if (m_bIsToggle && pressed) m_nCurType = !m_nCurType;
+    if (m_bIsToggle && pressed && !m_bWasPressed) m_nCurType = !m_nCurType;
+    m_bWasPressed = pressed;
     if (pressed) {
       m_current = m_nCurType ? &m_altPressed : &m_stdPressed;
     } else if (m_bIsHovering) {
