@@ -25,12 +25,6 @@ struct V128Ssse3 : V128 {
 
 using Dct = simd_dct::Kernels<V128Ssse3>;
 
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 // Shuffle masks from a source table (source[p]: byte of the kernel's output
 // registers, 16 a register, that goes to output byte p): mask [c][i] picks
 // from register i the bytes of output chunk c, 0x80 (zero) elsewhere.
@@ -80,18 +74,6 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
 // Pairs of marked 4x4 blocks, one in each half of the registers.
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  alignas(16) uint16_t multipliers[2][16];
-  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
-  // Rows v for the four level pairs (first block, second block).
-  __m128i pair_rows[4][4];
-  for (int combo = 0; combo < 4; ++combo)
-    for (int v = 0; v < 4; ++v) {
-      alignas(16) uint16_t row[8];
-      memcpy(row, multipliers[combo & 1] + 4 * v, 8);
-      memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
-      pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-    }
   // masks[k]: the first or the second block of the pair.
   __m128i masks[2][2];
   for (int k = 0; k < 2; ++k) {
@@ -99,30 +81,13 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     simd_dct::Zigzag4Sources(k, source);
     ZigzagMasks<1, 2>(source, &masks[k]);
   }
-  int32_t b = 0;
-  for (;;) {
-    int32_t pick[2];
-    int n = 0;
-    for (; b < blocks && n < 2; ++b)
-      if (time_map[b]) pick[n++] = b;
-    if (n == 0) break;
-    if (n == 1) pick[1] = pick[0];
-    const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
-    const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
-    __m128i x[4], out[2];
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(s0 + 4 * i))),
-                                               _mm_cvtsi32_si128(static_cast<int>(Load32(s1 + 4 * i))));
-      x[i] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
-    }
-    const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    Dct::Block4(x, pair_rows[combo], out);
+  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* out, const int32_t* pick, int n) {
     for (int k = 0; k < n; ++k) {
       const __m128i z =
           _mm_or_si128(_mm_shuffle_epi8(out[0], masks[k][0]), _mm_shuffle_epi8(out[1], masks[k][1]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16), z);
     }
-  }
+  });
 }
 
 // pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,

@@ -6,6 +6,9 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+#include <string.h>
+
+#include "codec/simd_dct.h"
 
 namespace {
 
@@ -53,6 +56,53 @@ struct V128 {
 inline __m128i Row8(const uint8_t* p) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
+// each half of the registers (a lone last block fills both halves).
+// store(out, pick, n) zig-zags Block4's two output registers into the
+// coefficients of the n blocks that pick names; the tables differ only there.
+template <class Dct, class Store>
+inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
+                         Store&& store) {
+  alignas(16) uint16_t multipliers[2][16];
+  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
+  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
+  // Rows v for the four level pairs (first block, second block).
+  __m128i pair_rows[4][4];
+  for (int combo = 0; combo < 4; ++combo)
+    for (int v = 0; v < 4; ++v) {
+      alignas(16) uint16_t row[8];
+      memcpy(row, multipliers[combo & 1] + 4 * v, 8);
+      memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
+      pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+    }
+  int32_t b = 0;
+  for (;;) {
+    int32_t pick[2];
+    int n = 0;
+    for (; b < blocks && n < 2; ++b)
+      if (time_map[b]) pick[n++] = b;
+    if (n == 0) break;
+    if (n == 1) pick[1] = pick[0];
+    const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
+    const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
+    __m128i x[4], out[2];
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(s0 + 4 * i))),
+                                               _mm_cvtsi32_si128(static_cast<int>(Load32(s1 + 4 * i))));
+      x[i] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+    }
+    const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
+    Dct::Block4(x, pair_rows[combo], out);
+    store(out, pick, n);
+  }
 }
 
 }  // namespace
