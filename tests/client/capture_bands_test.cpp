@@ -23,7 +23,9 @@ TEST(CaptureBands, RowsFitTheBandBytes) {
   for (const Case& c : cases) {
     const int rows = CaptureBandRows(c.width, c.height);
     EXPECT_EQ(c.rows, rows) << c.width << "x" << c.height;
-    if (c.width > 0 && rows > 1) EXPECT_LE(static_cast<long long>(rows) * c.width * 4, CAPTURE_BAND_BYTES);
+    if (c.width > 0 && rows > 1) {
+      EXPECT_LE(static_cast<long long>(rows) * c.width * 4, CAPTURE_BAND_BYTES);
+    }
   }
 }
 

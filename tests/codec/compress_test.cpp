@@ -144,7 +144,9 @@ TEST(ZvqLzTest, MatchesEndAtTheFirstDifferenceTheLongestFormAndTheInputEnd) {
       for (int i = 0; i < tail; ++i) in.push_back((uint8_t)(0x80 + 7 * i));
       const Bytes out = CompressLZ(in);
       // A long tail of literals may trip the give-up rule; a short one cannot.
-      if (tail <= 5) ASSERT_FALSE(out.empty()) << L << " " << tail;
+      if (tail <= 5) {
+        ASSERT_FALSE(out.empty()) << L << " " << tail;
+      }
       if (out.empty()) continue;
       const uint32_t control = out[0] | out[1] << 8 | out[2] << 16 | (uint32_t)out[3] << 24;
       ASSERT_EQ(control & ((1u << 21) - 1), 1u << 20) << L << " " << tail;

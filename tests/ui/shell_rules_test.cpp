@@ -48,7 +48,7 @@ TEST(ShellRules, StrictDottedAddress) {
   struct Case {
     const char* text;
     bool ok;
-    uint8_t a, b, c, d;
+    uint8_t a = 0, b = 0, c = 0, d = 0;
   } cases[] = {
       {"127.0.0.1", true, 127, 0, 0, 1},
       {"0.0.0.0", true, 0, 0, 0, 0},
