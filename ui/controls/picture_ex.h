@@ -84,6 +84,9 @@ class CPictureEx : public wnd::Window {
   void OnDestroy();
 
  private:
+  // Lets go of the picture and its shared state (frames, images) and starts
+  // again empty; a thread still running keeps the old state alive.
+  void ForgetPicture();
   bool LoadGif(const BYTE* data, HGLOBAL block);
   bool PrepareDC(int width, int height);
 

@@ -331,14 +331,7 @@ void CPictureEx::Stop() {
     if (!ended) {
       // Still running: it keeps its state (told to stop) and frees it when
       // it ends. The control lets go of it and starts again empty.
-      if (m_pPicture) m_pPicture->Release();
-      m_pPicture = nullptr;
-      m_shared = std::make_shared<Shared>();
-      m_SrcRect = {0, 0, 0, 0};
-      m_PictureSize = {0, 0};
-      m_nDataSize = 0;
-      m_nGlobalCTSize = 0;
-      m_bIsGIF = FALSE;
+      ForgetPicture();
       return;
     }
   }
@@ -348,9 +341,13 @@ void CPictureEx::Stop() {
 
 void CPictureEx::UnLoad() {
   Stop();
+  // No thread uses the state any more: the frames and images go with it.
+  ForgetPicture();
+}
+
+void CPictureEx::ForgetPicture() {
   if (m_pPicture) m_pPicture->Release();
   m_pPicture = nullptr;
-  // No thread uses the state any more: the frames and images go with it.
   m_shared = std::make_shared<Shared>();
   m_SrcRect = {0, 0, 0, 0};
   m_PictureSize = {0, 0};
