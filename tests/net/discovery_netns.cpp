@@ -293,6 +293,8 @@ TEST_F(DiscoveryNetns, NextPortWhenTaken) {
   StopBoth(broadcast, discovery);
   closesocket(blocker);
   ASSERT_TRUE(replied);
+  // The peer can answer a request before its recorder has written it down.
+  PumpUntil(3000, [&] { return RequestsSince(start, LQP_CLIENT_PORT + 1).size() >= 2; });
   EXPECT_GE(RequestsSince(start, LQP_CLIENT_PORT + 1).size(), 2u);
   EXPECT_TRUE(RequestsSince(start, LQP_CLIENT_PORT).empty());
   std::string log = LogText();
