@@ -63,12 +63,7 @@ if build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmak
   # One private display for the whole Windows suite; one wineserver for its prefix.
   export WINEPREFIX=$root/build/win32/wineprefix
   scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
-  # The server stays up for the whole suite: one that lingers only its
-  # default 3 s can be shutting down just as the next test connects to it
-  # ("recvmsg: Connection reset by peer"). Started on the private display,
-  # after the preparation's server has gone, so that its desktop is there.
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-    wineserver -w 2>/dev/null; wineserver -p 2>/dev/null
     ctest --test-dir build/win32 --output-on-failure -j '"$jobs"' 2>&1 | tee build/win32/ctest.log
     rc=${PIPESTATUS[0]}; WINEPREFIX='"$WINEPREFIX"' wineserver -k 2>/dev/null; exit $rc'
   rc=$?
