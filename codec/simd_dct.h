@@ -187,7 +187,9 @@ struct Kernels {
     const R a_lo = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_lo, m_lo), m_lo));
     const R a_hi = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_hi, m_hi), m_hi));
     const R q = V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers);
-    const R sign = V::template Srai16<15>(V::Packs32(c_lo, c_hi));
+    // The sign masks packed keep their -1 / 0 words: c's sign without
+    // packing c and shifting it.
+    const R sign = V::Packs32(m_lo, m_hi);
     return V::Sub16(V::Xor(q, sign), sign);
   }
 
@@ -195,6 +197,14 @@ struct Kernels {
   // the transposed block, lanes u. out[i]: the coefficient bytes of rows
   // v = 2i and 2i + 1, byte v * 8 + u for coefficient (u, v), per lane.
   static inline void Block8(const R* x, const R* multipliers, R* out) {
+    R q[8];
+    Block8Words(x, multipliers, q);
+    for (int i = 0; i < 4; ++i) out[i] = V::Packs16(q[2 * i], q[2 * i + 1]);
+  }
+
+  // Block8 before its pack: q[v], row v of the transposed block, coefficient
+  // (u, v) as int16 in lane u.
+  static inline void Block8Words(const R* x, const R* multipliers, R* q) {
     R lo[8], hi[8];
     Pass8(x, lo, hi);
     // Columns j of the first-pass results, rows u 0..3 (ul) and 4..7 (uh).
@@ -207,9 +217,7 @@ struct Kernels {
     R cl[8], ch[8];
     Pass8Wide(ul, cl);
     Pass8Wide(uh, ch);
-    R q[8];
     for (int v = 0; v < 8; ++v) q[v] = Quantise<kUniform8>(cl[v], ch[v], multipliers[v]);
-    for (int i = 0; i < 4; ++i) out[i] = V::Packs16(q[2 * i], q[2 * i + 1]);
   }
 
   // ---- 4x4: two blocks per 128-bit lane, side by side ----
@@ -243,6 +251,15 @@ struct Kernels {
   // out[0]: rows v = 0, 1 and out[1]: rows 2, 3; in each, byte
   // (v & 1) * 8 + block * 4 + u for coefficient (u, v).
   static inline void Block4(const R* x, const R* multipliers, R* out) {
+    R q[4];
+    Block4Words(x, multipliers, q);
+    out[0] = V::Packs16(q[0], q[1]);
+    out[1] = V::Packs16(q[2], q[3]);
+  }
+
+  // Block4 before its pack: q[v], row v, lane block * 4 + u for coefficient
+  // (u, v), as int16.
+  static inline void Block4Words(const R* x, const R* multipliers, R* q) {
     R lo[4], hi[4], h[4], l[4];
     Pass4(x, lo, hi);
     Split(lo, hi, 4, h, l);
@@ -251,14 +268,11 @@ struct Kernels {
     R hlo[4], hhi[4];
     Pass4(h, hlo, hhi);
     Pass4(l, lo, hi);
-    R q[4];
     for (int v = 0; v < 4; ++v) {
       const R c_lo = V::Add32(V::template Slli32<8>(hlo[v]), lo[v]);
       const R c_hi = V::Add32(V::template Slli32<8>(hhi[v]), hi[v]);
       q[v] = Quantise<kUniform4>(c_lo, c_hi, multipliers[v]);
     }
-    out[0] = V::Packs16(q[0], q[1]);
-    out[1] = V::Packs16(q[2], q[3]);
   }
 };
 

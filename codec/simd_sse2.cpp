@@ -7,25 +7,15 @@
 #include <emmintrin.h>
 #include <string.h>
 
-#include <utility>
-
 #include "codec/simd_dct.h"
 #include "codec/simd_v128.h"
+#include "codec/simd_zigzag.h"
 
 namespace {
 
 using Dct = simd_dct::Kernels<V128>;
 
-// The zig-zag without a byte shuffle: every byte moved on its own, but from
-// and to fixed offsets, unrolled at compile time.
-template <size_t... P>
-inline void Zigzag8(const uint8_t* from, int8_t* to, std::index_sequence<P...>) {
-  ((to[P] = static_cast<int8_t>(from[simd_dct::kZigzag8Sources.at[P]])), ...);
-}
-template <int kBlock, size_t... P>
-inline void Zigzag4(const uint8_t* from, int8_t* to, std::index_sequence<P...>) {
-  ((to[P] = static_cast<int8_t>(from[simd_dct::kZigzag4Sources.at[kBlock][P]])), ...);
-}
+namespace zz = simd_zigzag;
 
 void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
@@ -37,28 +27,28 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     if (state == 0) continue;
     const uint16_t* m = multipliers[state != 1];
     const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
-    __m128i x[8], mr[8], out[4];
+    __m128i x[8], mr[8], q[8], z[8];
     for (int i = 0; i < 8; ++i) {
       x[i] = Row8(s + 8 * i);
       mr[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 8 * i));
     }
-    Dct::Block8(x, mr, out);
-    alignas(16) uint8_t tmp[64];
-    for (int i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16 * i), out[i]);
-    Zigzag8(tmp, coefficients + static_cast<intptr_t>(b) * 64, std::make_index_sequence<64>());
+    Dct::Block8Words(x, mr, q);
+    zz::Gather<zz::kPlan8, 8, 8>(q, z);
+    int8_t* c = coefficients + static_cast<intptr_t>(b) * 64;
+    for (int i = 0; i < 4; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 16 * i), _mm_packs_epi16(z[2 * i], z[2 * i + 1]));
   }
 }
 
 // Pairs of marked 4x4 blocks, one in each half of the registers.
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* out, const int32_t* pick, int n) {
-    alignas(16) uint8_t tmp[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), out[0]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(tmp + 16), out[1]);
-    Zigzag4<0>(tmp, coefficients + static_cast<intptr_t>(pick[0]) * 16, std::make_index_sequence<16>());
-    if (n > 1)
-      Zigzag4<1>(tmp, coefficients + static_cast<intptr_t>(pick[1]) * 16, std::make_index_sequence<16>());
+  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
+    __m128i z[4];
+    zz::Gather<zz::kPlan4, 4, 4>(q, z);
+    for (int k = 0; k < n; ++k)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
+                       _mm_packs_epi16(z[2 * k], z[2 * k + 1]));
   });
 }
 

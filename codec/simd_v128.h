@@ -66,7 +66,7 @@ inline uint32_t Load32(const uint8_t* p) {
 
 // The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
 // each half of the registers (a lone last block fills both halves).
-// store(out, pick, n) zig-zags Block4's two output registers into the
+// store(q, pick, n) zig-zags Block4Words' four rows of words into the
 // coefficients of the n blocks that pick names; the tables differ only there.
 template <class Dct, class Store>
 inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
@@ -93,15 +93,15 @@ inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_
     if (n == 1) pick[1] = pick[0];
     const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
     const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
-    __m128i x[4], out[2];
+    __m128i x[4], q[4];
     for (int i = 0; i < 4; ++i) {
       const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(s0 + 4 * i))),
                                                _mm_cvtsi32_si128(static_cast<int>(Load32(s1 + 4 * i))));
       x[i] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
     }
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    Dct::Block4(x, pair_rows[combo], out);
-    store(out, pick, n);
+    Dct::Block4Words(x, pair_rows[combo], q);
+    store(q, pick, n);
   }
 }
 
