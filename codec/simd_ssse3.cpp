@@ -1,5 +1,5 @@
 // SSSE3 kernels: the SSE2 table with the forward transforms' zig-zag done by
-// byte shuffles (pshufb) instead of a byte at a time, the quantiser's
+// byte shuffles (pshufb), four a register, instead of word shuffles, the quantiser's
 // sign handling by pabsd / psignw, and the 4:2:0 colour conversion by
 // pmaddubsw channel sums. Chosen at run time on
 // processors that have SSSE3 but not AVX2; this file alone is compiled with
