@@ -116,90 +116,89 @@ __attribute__((noinline)) bool RunCase(const uint8_t* s, int32_t p, int32_t lite
   return true;
 }
 
-// The control word of a group while it fills: every item shifts it right by
-// one and enters its bit at the top, behind a marker bit that starts at the
-// top; once 31 items are in, the marker is bit 0 and item i's bit is bit i+1.
-constexpr uint32_t kControlMarker = 0x80000000u;
-
-inline bool GroupFull(uint32_t control) {
-  return control & 1u;
-}
-
-// The finished control word of a group of one to 31 items.
-inline uint32_t ControlWord(uint32_t control) {
-  const int items = 31 - __builtin_ctz(control);
-  return control >> (32 - items) | kControlEnd;
-}
-
 // The state of the LZ compressor between groups.
 struct LzState {
   const uint8_t* s;
   int32_t n;
   int32_t p;
   int32_t literal_from;  // where the literals since the last match begin
-  uint8_t* out;
-  uint8_t* end;  // the end of the destination's capacity
+  uint8_t* out;          // the destination
+  int32_t used;
+  int32_t capacity;
   uint32_t control;
+  int items;
 };
 
 // Adds items to the group until it holds 31 or matches may no longer start.
 // Unchecked, the caller has made sure that the destination has room for 31
 // items of 3 bytes; checked, each write is tested first, and a write that
 // would pass the capacity gives false.
+//
+// Along a run of literals only p moves: the output length is lag + p and
+// the item number p - item_base, with lag and item_base changed by matches
+// alone, so that on i686 a literal updates no value kept in memory.
 template <bool kChecked>
 inline bool FillGroup(LzState& st, Entry* slots) {
   const uint8_t* const s = st.s;
-  const int32_t last = st.n - kMatchTail;
+  uint8_t* const out = st.out;
+  const int32_t match_end = st.n - kMatchTail + 1;  // matches start below it
   int32_t p = st.p;
-  uint8_t* out = st.out;
+  int32_t lag = st.used - p;
+  int32_t item_base = p - st.items;
+  int32_t stop = item_base + kGroupItems < match_end ? item_base + kGroupItems : match_end;
   uint32_t control = st.control;
   bool fits = true;
-  while (!GroupFull(control) && p <= last) {
+  while (p < stop) {
     const uint32_t x = Load24Fast(s + p);  // p <= n - 17
     const uint32_t slot = Slot(x);
     Entry& e = slots[slot];
     // An empty slot holds a value that no 24-bit x equals. The slot is
     // rewritten in each branch, so that a literal keeps only x and the slot
-    // live on i686.
+    // live.
     const int32_t o = e.pos;
     if (e.val == x && (p - o > 2 || (p == o + 1 && RunCase(s, p, st.literal_from)))) {
       e = Entry{p, x};
       const int32_t len = MatchLength(s, st.n, p, o);
       const uint32_t token = slot << 4;
+      int32_t used = lag + p;
       if (len <= 17) {
-        if (kChecked && st.end - out < 2) {
+        if (kChecked && st.capacity - used < 2) {
           fits = false;
           break;
         }
-        out[0] = (uint8_t)(token | (uint32_t)(len - 2));
-        out[1] = (uint8_t)(token >> 8);
-        out += 2;
+        out[used] = (uint8_t)(token | (uint32_t)(len - 2));
+        out[used + 1] = (uint8_t)(token >> 8);
+        used += 2;
       } else {
-        if (kChecked && st.end - out < 3) {
+        if (kChecked && st.capacity - used < 3) {
           fits = false;
           break;
         }
-        out[0] = (uint8_t)token;
-        out[1] = (uint8_t)(token >> 8);
-        out[2] = (uint8_t)len;
-        out += 3;
+        out[used] = (uint8_t)token;
+        out[used + 1] = (uint8_t)(token >> 8);
+        out[used + 2] = (uint8_t)len;
+        used += 3;
       }
-      control = control >> 1 | 0x80000000u;
+      control |= 1u << (p - item_base);
+      // One item for len positions.
+      item_base += len - 1;
       p += len;
+      lag = used - p;
       st.literal_from = p;
+      stop = item_base + kGroupItems < match_end ? item_base + kGroupItems : match_end;
     } else {
-      if (kChecked && out == st.end) {
+      if (kChecked && lag + p == st.capacity) {
         fits = false;
         break;
       }
       e = Entry{p, x};
-      *out++ = (uint8_t)x;
-      control >>= 1;
+      out[lag + p] = (uint8_t)x;
       ++p;
     }
   }
   st.p = p;
-  st.out = out;
+  st.used = lag + p;
+  st.items = p - item_base;
   st.control = control;
   return fits;
 }
@@ -223,38 +222,39 @@ int32_t ZVQCompressLZ(const uint8_t* s, uint8_t* destination, int32_t n, int32_t
   Entry slots[kSlots];
   for (int i = 0; i < kSlots; ++i) slots[i] = Entry{-1, 0xFFFFFFFFu};
 
-  LzState st{s, n, 0, 0, destination + 4, destination + capacity, kControlMarker};
-  uint8_t* control_at = destination;
+  LzState st{s, n, 0, 0, destination, 4, capacity, 0, 0};
+  int32_t control_at = 0;
   auto next_group = [&]() {
-    Store32(control_at, ControlWord(st.control));
-    if (st.end - st.out < 4) return false;
-    control_at = st.out;
-    st.out += 4;
-    st.control = kControlMarker;
+    Store32(destination + control_at, st.control | kControlEnd);
+    if (st.used > capacity - 4) return false;
+    control_at = st.used;
+    st.used += 4;
+    st.control = 0;
+    st.items = 0;
     return true;
   };
   const int32_t last = n - kMatchTail;
   while (st.p <= last) {
-    if (GroupFull(st.control)) {
+    if (st.items == kGroupItems) {
       // Past the middle the output may never exceed 31/32 of the input consumed.
       const int32_t p = st.p;
-      if (p > n / 2 && st.out - destination > p - p / 32) return 0;
+      if (p > n / 2 && st.used > p - p / 32) return 0;
       if (!next_group()) return 0;
     }
     const bool fits =
-        st.end - st.out >= 3 * kGroupItems ? FillGroup<false>(st, slots) : FillGroup<true>(st, slots);
+        capacity - st.used >= 3 * kGroupItems ? FillGroup<false>(st, slots) : FillGroup<true>(st, slots);
     if (!fits) return 0;
   }
   // The last 16 bytes and whatever the last match left: literals, with no
   // slot read or written.
   for (; st.p < n; ++st.p) {
-    if (GroupFull(st.control) && !next_group()) return 0;
-    if (st.out == st.end) return 0;
-    *st.out++ = s[st.p];
-    st.control >>= 1;
+    if (st.items == kGroupItems && !next_group()) return 0;
+    if (st.used == capacity) return 0;
+    destination[st.used++] = s[st.p];
+    ++st.items;
   }
-  Store32(control_at, ControlWord(st.control));
-  return (int32_t)(st.out - destination);
+  Store32(destination + control_at, st.control | kControlEnd);
+  return st.used;
 }
 
 int32_t ZVQDecompressLZ(const uint8_t* src, int32_t source_length, uint8_t* dst, int32_t expected,
