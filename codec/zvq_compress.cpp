@@ -47,81 +47,160 @@ inline void Store32(uint8_t* p, uint32_t v) {
   p[3] = (uint8_t)(v >> 24);
 }
 
-// The output side of the LZ compressor: control words reserved in front of
-// their items, every write bounded by the destination capacity.
-struct LzWriter {
-  uint8_t* out;
-  int32_t capacity;
-  int32_t used;
-  int32_t control_at;
-  uint32_t control;
-  int items;
-  bool overflow;
-
-  bool Reserve(int32_t bytes) {
-    if (used > capacity - bytes) {
-      overflow = true;
-      return false;
-    }
-    return true;
-  }
-  void Byte(uint8_t v) {
-    if (Reserve(1)) out[used++] = v;
-  }
-  void StartGroup() {
-    if (!Reserve(4)) return;
-    control_at = used;
-    used += 4;
-    control = 0;
-    items = 0;
-  }
-  void EndGroup() { Store32(out + control_at, control | kControlEnd); }
+struct Entry {
+  int32_t pos;
+  uint32_t val;
 };
 
-int32_t MatchLength(const uint8_t* s, int32_t n, int32_t p, int32_t o) {
-  if (s[p + 3] != s[o + 3]) return 3;
-  int32_t limit = n - 4 - p;
-  if (limit > kMaxMatch) limit = kMaxMatch;
-  if (s[p + 4] != s[o + 4]) return 4;
+// The length of a match of p against the earlier position o from byte 5 on,
+// its first five bytes being equal: the first differing byte, at most limit.
+// Kept out of line, so that the item loop around the common short matches
+// keeps its values in registers on i686.
+__attribute__((noinline)) int32_t LongMatchLength(const uint8_t* a, const uint8_t* b, int32_t inside,
+                                                  int32_t limit) {
+  // inside: bytes from a to the end of the input.
   int32_t k = 5;
 #if defined(__SSE2__)
-  // Sixteen bytes a step while they lie inside the input (matches of
-  // screen content run long: zero coefficients); the lowest clear bit of the
+  // Matches of screen content run long (zero coefficients): sixteen bytes a
+  // step while they lie inside the input; the lowest clear bit of the
   // equality mask is the first differing byte.
-  while (k < limit && k <= n - 16 - p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o + k));
-    const unsigned differ = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) & 0xFFFFu;
+  while (k <= inside - 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const unsigned differ = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)) & 0xFFFFu;
     if (differ) {
       k += (int32_t)__builtin_ctz(differ);
       return k < limit ? k : limit;
     }
     k += 16;
+    if (k >= limit) return limit;
   }
-#endif
-  // Eight bytes a step while a whole word lies inside the input: the first
-  // differing byte of two little-endian words is the lowest set byte of
-  // their XOR. The result is the byte loop's below.
-  while (k < limit && k <= n - 8 - p) {
-    uint64_t a, b;
-    memcpy(&a, s + p + k, 8);
-    memcpy(&b, s + o + k, 8);
-    const uint64_t x = a ^ b;
+#else
+  // The first differing byte of two little-endian words is the lowest set
+  // byte of their XOR.
+  while (k <= inside - 8) {
+    uint64_t wa, wb;
+    memcpy(&wa, a + k, 8);
+    memcpy(&wb, b + k, 8);
+    const uint64_t x = wa ^ wb;
     if (x) {
       k += (int32_t)(__builtin_ctzll(x) / 8);
       return k < limit ? k : limit;
     }
     k += 8;
+    if (k >= limit) return limit;
   }
-  if (k > limit) return limit;
-  while (k < limit && s[p + k] == s[o + k]) ++k;
+#endif
+  while (k < limit && a[k] == b[k]) ++k;
   return k;
 }
 
-bool RunCase(const uint8_t* s, int32_t p) {
+// The length of a match of p against the earlier position o, whose first
+// three bytes are equal: the first differing byte, at most min(n - 4 - p,
+// 255). Bytes 3 and 4 are tested alone: most matches end there, and a
+// predicted branch lets the next item start before a far source is read.
+inline int32_t MatchLength(const uint8_t* s, int32_t n, int32_t p, int32_t o) {
+  const uint8_t* a = s + p;
+  const uint8_t* b = s + o;
+  if (a[3] != b[3]) return 3;
+  if (a[4] != b[4]) return 4;
+  return LongMatchLength(a, b, n - p, n - 4 - p < kMaxMatch ? n - 4 - p : kMaxMatch);
+}
+
+// A source one byte back is taken only in a run: seven equal bytes from p - 3,
+// after at least three literals.
+__attribute__((noinline)) bool RunCase(const uint8_t* s, int32_t p, int32_t literal_from) {
+  if (p - literal_from < 3 || p <= 3) return false;
   for (int32_t i = p - 3; i < p + 3; ++i)
     if (s[i] != s[i + 1]) return false;
   return true;
+}
+
+// The state of the LZ compressor between groups.
+struct LzState {
+  const uint8_t* s;
+  int32_t n;
+  int32_t p;
+  int32_t literal_from;  // where the literals since the last match begin
+  uint8_t* out;          // the destination
+  int32_t used;
+  int32_t capacity;
+  uint32_t control;
+  int items;
+};
+
+// Adds items to the group until it holds 31 or matches may no longer start.
+// Unchecked, the caller has made sure that the destination has room for 31
+// items of 3 bytes; checked, each write is tested first, and a write that
+// would pass the capacity gives false.
+//
+// Along a run of literals only p moves: the output length is lag + p and
+// the item number p - item_base, with lag and item_base changed by matches
+// alone, so that on i686 a literal updates no value kept in memory.
+template <bool kChecked>
+inline bool FillGroup(LzState& st, Entry* slots) {
+  const uint8_t* const s = st.s;
+  uint8_t* const out = st.out;
+  const int32_t match_end = st.n - kMatchTail + 1;  // matches start below it
+  int32_t p = st.p;
+  int32_t lag = st.used - p;
+  int32_t item_base = p - st.items;
+  int32_t stop = item_base + kGroupItems < match_end ? item_base + kGroupItems : match_end;
+  uint32_t control = st.control;
+  bool fits = true;
+  while (p < stop) {
+    const uint32_t x = Load24Fast(s + p);  // p <= n - 17
+    const uint32_t slot = Slot(x);
+    Entry& e = slots[slot];
+    // An empty slot holds a value that no 24-bit x equals. The slot is
+    // rewritten in each branch, so that a literal keeps only x and the slot
+    // live.
+    const int32_t o = e.pos;
+    if (e.val == x && (p - o > 2 || (p == o + 1 && RunCase(s, p, st.literal_from)))) {
+      e = Entry{p, x};
+      const int32_t len = MatchLength(s, st.n, p, o);
+      const uint32_t token = slot << 4;
+      int32_t used = lag + p;
+      if (len <= 17) {
+        if (kChecked && st.capacity - used < 2) {
+          fits = false;
+          break;
+        }
+        out[used] = (uint8_t)(token | (uint32_t)(len - 2));
+        out[used + 1] = (uint8_t)(token >> 8);
+        used += 2;
+      } else {
+        if (kChecked && st.capacity - used < 3) {
+          fits = false;
+          break;
+        }
+        out[used] = (uint8_t)token;
+        out[used + 1] = (uint8_t)(token >> 8);
+        out[used + 2] = (uint8_t)len;
+        used += 3;
+      }
+      control |= 1u << (p - item_base);
+      // One item for len positions.
+      item_base += len - 1;
+      p += len;
+      lag = used - p;
+      st.literal_from = p;
+      stop = item_base + kGroupItems < match_end ? item_base + kGroupItems : match_end;
+    } else {
+      if (kChecked && lag + p == st.capacity) {
+        fits = false;
+        break;
+      }
+      e = Entry{p, x};
+      out[lag + p] = (uint8_t)x;
+      ++p;
+    }
+  }
+  st.p = p;
+  st.used = lag + p;
+  st.items = p - item_base;
+  st.control = control;
+  return fits;
 }
 
 }  // namespace
@@ -132,72 +211,50 @@ uint32_t ZVQCompressBound(uint32_t n) {
   return lz > rle ? lz : rle;
 }
 
+// A stream that passes the capacity gives 0 wherever it passes it, as does
+// giving up; so the groups with room for their longest form run without a
+// test a write, and only those near the capacity test each one.
 int32_t ZVQCompressLZ(const uint8_t* s, uint8_t* destination, int32_t n, int32_t capacity) {
   if (n <= 0) return n;
+  if (capacity < 4) return 0;
   // Position and 24-bit value of a slot side by side (one cache line per
   // lookup); an empty slot holds a value no 24-bit hash input can have.
-  struct Entry {
-    int32_t pos;
-    uint32_t val;
-  };
   Entry slots[kSlots];
   for (int i = 0; i < kSlots; ++i) slots[i] = Entry{-1, 0xFFFFFFFFu};
 
-  LzWriter w{destination, capacity, 0, 0, 0, 0, false};
-  w.StartGroup();
-  int32_t p = 0;
-  int32_t literals = 0;
-  while (p <= n - kMatchTail && !w.overflow) {
-    if (w.items == kGroupItems) {
+  LzState st{s, n, 0, 0, destination, 4, capacity, 0, 0};
+  int32_t control_at = 0;
+  auto next_group = [&]() {
+    Store32(destination + control_at, st.control | kControlEnd);
+    if (st.used > capacity - 4) return false;
+    control_at = st.used;
+    st.used += 4;
+    st.control = 0;
+    st.items = 0;
+    return true;
+  };
+  const int32_t last = n - kMatchTail;
+  while (st.p <= last) {
+    if (st.items == kGroupItems) {
       // Past the middle the output may never exceed 31/32 of the input consumed.
-      if (p > n / 2 && w.used > p - p / 32) return 0;
-      w.EndGroup();
-      w.StartGroup();
-      if (w.overflow) break;
+      const int32_t p = st.p;
+      if (p > n / 2 && st.used > p - p / 32) return 0;
+      if (!next_group()) return 0;
     }
-    const uint32_t x = Load24Fast(s + p);  // p <= n - 17
-    const uint32_t slot = Slot(x);
-    const Entry e = slots[slot];
-    const int32_t o = e.pos;
-    slots[slot] = Entry{p, x};
-    const bool match = e.val == x && (p - o > 2 || (p == o + 1 && literals >= 3 && p > 3 && RunCase(s, p)));
-    if (match) {
-      const int32_t len = MatchLength(s, n, p, o);
-      const uint32_t token = slot << 4;
-      if (len <= 17) {
-        if (!w.Reserve(2)) break;
-        w.Byte((uint8_t)(token | (uint32_t)(len - 2)));
-        w.Byte((uint8_t)(token >> 8));
-      } else {
-        if (!w.Reserve(3)) break;
-        w.Byte((uint8_t)token);
-        w.Byte((uint8_t)(token >> 8));
-        w.Byte((uint8_t)len);
-      }
-      w.control |= 1u << w.items;
-      ++w.items;
-      p += len;
-      literals = 0;
-    } else {
-      w.Byte(s[p]);
-      ++w.items;
-      ++p;
-      ++literals;
-    }
+    const bool fits =
+        capacity - st.used >= 3 * kGroupItems ? FillGroup<false>(st, slots) : FillGroup<true>(st, slots);
+    if (!fits) return 0;
   }
-  while (p < n && !w.overflow) {
-    if (w.items == kGroupItems) {
-      w.EndGroup();
-      w.StartGroup();
-      if (w.overflow) break;
-    }
-    w.Byte(s[p]);
-    ++w.items;
-    ++p;
+  // The last 16 bytes and whatever the last match left: literals, with no
+  // slot read or written.
+  for (; st.p < n; ++st.p) {
+    if (st.items == kGroupItems && !next_group()) return 0;
+    if (st.used == capacity) return 0;
+    destination[st.used++] = s[st.p];
+    ++st.items;
   }
-  if (w.overflow) return 0;
-  w.EndGroup();
-  return w.used;
+  Store32(destination + control_at, st.control | kControlEnd);
+  return st.used;
 }
 
 int32_t ZVQDecompressLZ(const uint8_t* src, int32_t source_length, uint8_t* dst, int32_t expected,

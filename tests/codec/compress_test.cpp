@@ -243,6 +243,42 @@ Bytes Family(int kind, int n, std::mt19937& rng) {
   return d;
 }
 
+// Near the end of its capacity the compressor tests every write; before it,
+// a whole group's worth of room at a time. Around the exact stream length,
+// every capacity gives the whole stream (the same bytes) or 0, and nothing is
+// written past the capacity; data that gives up gives 0 at every capacity.
+TEST(ZvqLzTest, CapacitiesAroundTheStreamLength) {
+  std::mt19937 rng(31);
+  const struct {
+    const char* name;
+    Bytes in;
+  } cases[] = {
+      {"sparse", Family(1, 20000, rng)},
+      {"runs", Family(3, 20000, rng)},
+      {"mixed", Family(4, 20000, rng)},
+      {"periodic", Family(2, 5000, rng)},
+      {"long zero runs", Cat({Family(1, 3000, rng), Bytes(5000, 0), Family(4, 3000, rng)})},
+      {"only long tokens", Repeat(Distinct(20), 2000)},  // groups of 31 three-byte tokens
+      {"gives up", Family(0, 3000, rng)},
+  };
+  for (const auto& c : cases) {
+    const int32_t n = (int32_t)c.in.size();
+    const Bytes full = CompressLZ(c.in);
+    const int32_t length = full.empty() ? n + 12 : (int32_t)full.size();
+    for (int32_t cap = std::max(0, length - 130); cap <= length + 130; ++cap) {
+      Bytes out((size_t)cap + 16, 0xEE);
+      const int32_t r = ZVQCompressLZ(c.in.data(), out.data(), n, cap);
+      if (full.empty() || cap < length) {
+        ASSERT_EQ(r, 0) << c.name << " " << cap;
+      } else {
+        ASSERT_EQ(r, length) << c.name << " " << cap;
+        ASSERT_TRUE(std::equal(full.begin(), full.end(), out.begin())) << c.name << " " << cap;
+      }
+      for (size_t i = (size_t)cap; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.name << " " << cap;
+    }
+  }
+}
+
 void RoundTrip(const Bytes& in, const std::string& what) {
   Bytes lz(in.size() + 12 + 32, 0xEE);
   int32_t n = ZVQCompressLZ(in.data(), lz.data(), (int32_t)in.size(), (int32_t)in.size() + 12);

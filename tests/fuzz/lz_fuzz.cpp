@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/zvq_compress.h"
@@ -20,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> packed(stream.size() + 12);
   int32_t n = ZVQCompressLZ(stream.data(), packed.data(), (int32_t)stream.size(), (int32_t)packed.size());
   if (n > 0) {
+    // The same stream in a destination of exactly its length; one byte less
+    // gives 0 and nothing written past it.
+    std::vector<uint8_t> exact((size_t)n + 1, 0xEE);
+    if (ZVQCompressLZ(stream.data(), exact.data(), (int32_t)stream.size(), n) != n ||
+        memcmp(exact.data(), packed.data(), (size_t)n) != 0 || exact[(size_t)n] != 0xEE)
+      abort();
+    std::fill(exact.begin(), exact.end(), 0xEE);
+    if (ZVQCompressLZ(stream.data(), exact.data(), (int32_t)stream.size(), n - 1) != 0 ||
+        exact[(size_t)n - 1] != 0xEE || exact[(size_t)n] != 0xEE)
+      abort();
     std::vector<uint8_t> back(stream.size());
     packed.resize((size_t)n);
     if (ZVQDecompressLZ(packed.data(), n, back.data(), (int32_t)back.size(), (int32_t)back.size()) !=
