@@ -81,6 +81,10 @@ BOOL CAboutDlg::OnInitDialog() {
 CLumarcClientDlg::CLumarcClientDlg(HWND parent) : wnd::Dialog(IDD_LUMARCCLIENT_DIALOG, parent) {
   m_hIcon = static_cast<HICON>(
       LoadImageW(wnd::ResModule(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  // Loaded once: the icon is added on every minimise and every connect, and
+  // the shell keeps its own copy.
+  m_hTrayIcon = static_cast<HICON>(
+      LoadImageW(wnd::ResModule(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
   m_hbmIdle = LoadBitmapW(wnd::ResModule(), MAKEINTRESOURCEW(IDB_STATUS_IDLE));
   m_hbmConnected = LoadBitmapW(wnd::ResModule(), MAKEINTRESOURCEW(IDB_STATUS_CONNECTED));
   m_fontList = MakeFont(19);
@@ -98,6 +102,7 @@ CLumarcClientDlg::~CLumarcClientDlg() {
     if (object) DeleteObject(object);
   }
   if (m_hIcon) DestroyIcon(m_hIcon);
+  if (m_hTrayIcon) DestroyIcon(m_hTrayIcon);
 }
 
 // ---- Start and end ----
@@ -396,8 +401,7 @@ void CLumarcClientDlg::AddTrayIcon() {
   icon.uID = IDI_TRAY;
   icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   icon.uCallbackMessage = LQC_MSG_TRAY_NOTIFY;
-  icon.hIcon = static_cast<HICON>(
-      LoadImageW(wnd::ResModule(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  icon.hIcon = m_hTrayIcon;
   GetWindowTextW(hwnd(), icon.szTip, 63);
   Shell_NotifyIconW(NIM_ADD, &icon);
   ShowWindow(hwnd(), SW_HIDE);

@@ -105,6 +105,7 @@ class CLumarcClientDlg : public wnd::Dialog, private MainWindowHost {
 
   MainWindowLogic m_logic{this};
   HICON m_hIcon = nullptr;
+  HICON m_hTrayIcon = nullptr;
   DiscoveryContext* m_discovery = nullptr;
   BroadcastContext* m_broadcast = nullptr;
   HIMAGELIST m_imageList = nullptr;

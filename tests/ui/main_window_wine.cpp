@@ -450,6 +450,26 @@ BOOL CALLBACK FindMenuWindow(HWND w, LPARAM param) {
   return TRUE;
 }
 
+int TrayIconCount() {
+  int count = 0;
+  HWND tray = TrayWindow();
+  for (HWND icon = tray ? FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr) : nullptr; icon;
+       icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr))
+    ++count;
+  return count;
+}
+
+// Where Wine's table of user-interface handles (windows, icons, menus) gives
+// out its next entry: a freed entry is handed out again first, so each handle
+// left alive moves this on by one step of 2.
+int NextUserHandle() {
+  static const BYTE bits[16 * 2] = {};
+  HICON probe = CreateIcon(nullptr, 16, 16, 1, 1, bits, bits);
+  int at = static_cast<int>(reinterpret_cast<uintptr_t>(probe) & 0xFFFF);
+  DestroyIcon(probe);
+  return at;
+}
+
 // The tray menu, opened with a right click on the icon.
 HWND OpenTrayMenu() {
   POINT at = {};
@@ -546,6 +566,21 @@ DWORD WINAPI Driver(void*) {
   Sleep(500);
   CHECK(IsWindow(Main()) && IsWindowVisible(Main()));
   CHECK(WaitForBox(200) == nullptr);
+
+  Note("-- the minimise button, again and again");
+  const int presses = 40;
+  int before = NextUserHandle();
+  for (int i = 0; i < presses; ++i) {
+    SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(IDC_BTN_MINIMIZE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(IDC_BTN_MINIMIZE)));
+  }
+  int after = NextUserHandle();
+  Note("     the next free handle moved from %#x to %#x", before, after);
+  CHECK(!IsWindowVisible(Main()));
+  CHECK(TrayIconCount() == 1);
+  CHECK(after - before < presses);  // a handle left by every press moves it 2 * presses
+  SendMessageW(Main(), WM_COMMAND, ID_TRAY_SHOW, 0);
+  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
 
   Note("-- the About box");
   PostMessageW(Main(), WM_COMMAND, ID_TRAY_ABOUT, 0);

@@ -11,12 +11,18 @@
 #   4. the single instance: a second start brings the first window back
 #      (from the tray when hidden) and ends.
 #   shell_wine.sh SOURCE_DIR BASE_PREFIX ORVICAST_EXE PROBE_EXE OUT_DIR
+# Runs as root, in a network namespace with loopback only (scripts/netns-run.sh):
+# a windowed start runs discovery, which sends its requests to the broadcast
+# address of every adapter and takes any projector's reply as a row.
 set -u
 src=$1; base=$2; exe=$3; probe=$4; out=$5
-# A display of its own: the suite's display is shared by tests running at the
-# same time, whose windows could cover a box whose icon is read from the screen.
-if [ -z "${ORV_SHELL_WINE_DISPLAY:-}" ]; then
-  ORV_SHELL_WINE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+# A display of its own, started inside the namespace: the suite's display is
+# shared by tests running at the same time, whose windows could cover a box
+# whose icon is read from the screen.
+if [ -z "${ORV_SHELL_WINE_INSIDE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "shell_wine.sh: needs root for network namespaces" >&2; exit 1; }
+  ORV_SHELL_WINE_INSIDE=1 exec "$src/scripts/netns-run.sh" -- \
+    xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 rm -rf "$out"; mkdir -p "$out"
 
@@ -30,6 +36,11 @@ trap 'wineserver -k 2>/dev/null' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
+
+# The premise: nothing the windowed starts send can leave this host.
+adapters=$(ip -o -4 addr show | awk '$2 != "lo" {print $2, $4}')
+[ -z "$adapters" ] && pass "no adapter but loopback" || fail "adapters besides loopback: $adapters"
+
 exe_w=$(winepath -w "$exe")
 P() { wine "$probe" "$@" 2>/dev/null | tr -d '\r'; }
 

@@ -17,14 +17,14 @@ endif()
 
 # The program's command line, windows and languages under Wine, read back by
 # our own probe (tests/ui/box_probe_win.cpp) in a private copy of the
-# build's prefix on the suite's display.
+# build's prefix, in a network namespace with loopback only (root).
 if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orvicast)
   add_executable(orv-boxprobe ${CMAKE_CURRENT_LIST_DIR}/box_probe_win.cpp)
   target_link_libraries(orv-boxprobe PRIVATE shell32 user32)
   add_test(NAME ui_shell_wine
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/shell_wine.sh ${CMAKE_SOURCE_DIR} ${ORV_WINEPREFIX}
             $<TARGET_FILE:orvicast> $<TARGET_FILE:orv-boxprobe> ${CMAKE_BINARY_DIR}/shell-wine)
-  set_tests_properties(ui_shell_wine PROPERTIES TIMEOUT 600)
+  set_tests_properties(ui_shell_wine PROPERTIES TIMEOUT 600 LABELS "netns")
 endif()
 
 # "-ip" against the test projector inside a network namespace (root). The
