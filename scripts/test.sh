@@ -60,12 +60,17 @@ fi
 
 if build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORV_BENCH=ON; then
-  # One private display for the whole Windows suite; one wineserver for its prefix.
+  # One private display for the whole Windows suite, and one wineserver for its
+  # prefix, held up from before the first test until the suite ends (however
+  # it ends): a server that shuts down between tests drops a test that starts
+  # in that moment (scripts/wine-hold.sh).
   export WINEPREFIX=$root/build/win32/wineprefix
-  scripts/wine-run.sh "$WINEPREFIX" cmd /c exit >/dev/null 2>&1 || true
   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    trap "wineserver -k 2>/dev/null" EXIT
+    trap "exit 130" INT TERM HUP
+    scripts/wine-hold.sh "$WINEPREFIX"
     ctest --test-dir build/win32 --output-on-failure -j '"$jobs"' 2>&1 | tee build/win32/ctest.log
-    rc=${PIPESTATUS[0]}; WINEPREFIX='"$WINEPREFIX"' wineserver -k 2>/dev/null; exit $rc'
+    exit ${PIPESTATUS[0]}'
   rc=$?
   count build/win32/ctest.log
   if [ $rc -ne 0 ]; then

@@ -24,11 +24,15 @@ rm -rf "$out"; mkdir -p "$out/a" "$out/b"
 # namespace: a private copy of the prefix gets a fresh one there.
 "$src/scripts/wine-prefix-copy.sh" "$base" "$out/prefix" || exit 1
 
-export ORV_OUT=$out ORV_EXE=$exe ORV_PROBE=$probe ORV_PROJECTOR=$projector
+export ORV_SRC=$src ORV_OUT=$out ORV_EXE=$exe ORV_PROBE=$probe ORV_PROJECTOR=$projector
 "$src/scripts/netns-run.sh" -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   out=$ORV_OUT
   export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # The server stays up until the end: short runs follow one another here,
+  # and one that starts as the server shuts down would be lost.
+  trap "wineserver -k 2>/dev/null" EXIT
+  "$ORV_SRC/scripts/wine-hold.sh" "$WINEPREFIX"
   failures=0
   fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
   pass() { echo "ok: $*"; }

@@ -32,6 +32,9 @@ rm -rf "$out"; mkdir -p "$out"
 export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null' EXIT
+# Its server stays up until that trap: dozens of short runs follow one
+# another here, and one that starts as the server shuts down would be lost.
+"$src/scripts/wine-hold.sh" "$WINEPREFIX"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -145,7 +148,6 @@ for lang in en_GB zh_CN; do
 done
 unset LANG LC_ALL
 
-wineserver -w 2>/dev/null
 echo "screenshots: $out/window-en_GB.png $out/window-zh_CN.png"
 echo "shell_wine: $failures failed"
 [ $failures -eq 0 ]
