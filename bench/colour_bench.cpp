@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const int bx = (w + m - 1) / m, by = (h + m - 1) / m;
   const size_t s = size_t(bx) * m * by * m;
   std::vector<uint8_t> map(size_t(bx) * by + 32, 1), space(4 * size_t(bx) * by + 128);
-  std::vector<uint8_t> planes(3 * s), filtered(3 * s), out(img.bgra.size()), copy(img.bgra.size());
+  std::vector<uint8_t> planes(3 * s), filtered(3 * s), out(img.bgra.size()), copy(img.bgra.size()),
+      reference(img.bgra.size());
   const uint8_t* in = img.bgra.data();
 
   const double ref = SecondsPerRun([&] { std::memcpy(copy.data(), in, copy.size()); });
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   } stages[] = {
       {"forward 444 (140)", [&] { ZVQImageToFrame444(in, planes.data(), map.data(), w, h, m, 44); }},
       {"forward 420 mean (142)", [&] { ZVQImageToFrame420Mean(in, planes.data(), map.data(), w, h, m, 44); }},
+      {"forward 444 + copy (140)",
+       [&] { ZVQImageToFrameCopy(140, in, planes.data(), map.data(), w, h, m, 44, reference.data()); }},
+      {"forward 420 mean + copy",
+       [&] { ZVQImageToFrameCopy(142, in, planes.data(), map.data(), w, h, m, 44, reference.data()); }},
       {"forward 420 corner (141)",
        [&] { ZVQImageToFrame420Corner(in, planes.data(), map.data(), w, h, m, 44); }},
       {"forward planar (132)", [&] { ZVQImageToPlanarBGR(in, planes.data(), map.data(), m, w, h, 44); }},

@@ -77,8 +77,11 @@ struct BlockSpan {
   size_t chroma;  // first sample in a 4:2:0 chroma plane; rows M/2 apart
 };
 
-// Calls visit(span) for every block that the map marks and the sampling can
-// convert, in block order. Only the first BX x BY map bytes are read.
+// Calls visit(span, whole) for every block that the map marks and the
+// sampling can convert, in block order; whole is std::true_type for a full
+// M x M block and std::false_type for a partial one, so that the full
+// blocks' visit is its own small function that the loop can take in. Only
+// the first BX x BY map bytes are read.
 template <Sampling kSampling, class Visit>
 inline void WalkBlocks(const Geometry& g, const uint8_t* map, Visit&& visit) {
   const int m = g.m;
@@ -93,11 +96,11 @@ inline void WalkBlocks(const Geometry& g, const uint8_t* map, Visit&& visit) {
     const size_t row_base = size_t(j) * g.bx;
     for (int i = 0; i < g.fx; ++i) {
       if (!row_map[i]) continue;
-      visit(BlockSpan{i * m, j * m, m, m, (row_base + i) * tile, (row_base + i) * ctile});
+      visit(BlockSpan{i * m, j * m, m, m, (row_base + i) * tile, (row_base + i) * ctile}, std::true_type{});
     }
     if (g.rw > 0 && right_ok && row_map[g.fx]) {
       const size_t b = row_base + g.fx;
-      visit(BlockSpan{g.fx * m, j * m, g.rw, m, b * tile, b * ctile});
+      visit(BlockSpan{g.fx * m, j * m, g.rw, m, b * tile, b * ctile}, std::false_type{});
     }
   }
   if (g.rh == 0 || !bottom_ok) return;
@@ -107,7 +110,7 @@ inline void WalkBlocks(const Geometry& g, const uint8_t* map, Visit&& visit) {
   for (int i = 0; i < g.bx; ++i) {
     const int cw = i < g.fx ? m : g.rw;
     if (row_map[i] && (i < g.fx || right_ok)) {
-      visit(BlockSpan{i * m, g.fy * m, cw, g.rh, luma, chroma});
+      visit(BlockSpan{i * m, g.fy * m, cw, g.rh, luma, chroma}, std::false_type{});
       luma += size_t(g.rh) * m;
       chroma += size_t(g.rh / 2) * (m / 2);
     } else {
@@ -126,9 +129,8 @@ template <bool kInput, Sampling kSampling, class Block>
 inline bool ConvertBlocks(const Geometry& g, const uint8_t* map, int image_format, Block&& block) {
   return WithPixelFormat<kInput>(image_format, [&](auto px) {
            return WithMatrix(g.m, [&](auto m) {
-             constexpr int M = decltype(m)::value;
-             WalkBlocks<kSampling>(g, map, [&](const BlockSpan& sp) {
-               if (sp.cw == M && sp.ch == M) {
+             WalkBlocks<kSampling>(g, map, [&](const BlockSpan& sp, auto whole) {
+               if constexpr (decltype(whole)::value) {
                  block(px, m, sp, m, m);
                } else {
                  block(px, m, sp, sp.cw, sp.ch);

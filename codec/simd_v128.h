@@ -58,12 +58,6 @@ inline __m128i Row8(const uint8_t* p) {
   return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 // The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
 // each half of the registers (a lone last block fills both halves).
 // store(q, pick, n) zig-zags Block4Words' four rows of words into the
@@ -93,12 +87,17 @@ inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_
     if (n == 1) pick[1] = pick[0];
     const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
     const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
+    // A block's 16 samples are one load; rows i of both blocks are dword i
+    // of the two, paired by one interleave for each two rows.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
+    const __m128i rows01 = _mm_unpacklo_epi32(a, c), rows23 = _mm_unpackhi_epi32(a, c);
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
     __m128i x[4], q[4];
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Load32(s0 + 4 * i))),
-                                               _mm_cvtsi32_si128(static_cast<int>(Load32(s1 + 4 * i))));
-      x[i] = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
-    }
+    x[0] = _mm_sub_epi16(_mm_unpacklo_epi8(rows01, zero), bias);
+    x[1] = _mm_sub_epi16(_mm_unpackhi_epi8(rows01, zero), bias);
+    x[2] = _mm_sub_epi16(_mm_unpacklo_epi8(rows23, zero), bias);
+    x[3] = _mm_sub_epi16(_mm_unpackhi_epi8(rows23, zero), bias);
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
     Dct::Block4Words(x, pair_rows[combo], q);
     store(q, pick, n);
