@@ -238,16 +238,40 @@ inline __m128i Mask(uint8_t lanes) {
   return _mm_set_epi16(lane(7), lane(6), lane(5), lane(4), lane(3), lane(2), lane(1), lane(0));
 }
 
+// The shifts and shuffles take their count as a template argument: without
+// optimisation GCC's intrinsics are macros that accept only an immediate,
+// which a member of a constexpr local is not to them.
+template <int kBytes>
+inline __m128i ShiftUp(__m128i v) {
+  return _mm_slli_si128(v, kBytes);
+}
+template <int kBytes>
+inline __m128i ShiftDown(__m128i v) {
+  return _mm_srli_si128(v, kBytes);
+}
+template <int kOrder>
+inline __m128i Dwords(__m128i v) {
+  return _mm_shuffle_epi32(v, kOrder);
+}
+template <int kOrder>
+inline __m128i LowWords(__m128i v) {
+  return _mm_shufflelo_epi16(v, kOrder);
+}
+template <int kOrder>
+inline __m128i HighWords(__m128i v) {
+  return _mm_shufflehi_epi16(v, kOrder);
+}
+
 // Group I of output register K of the plan, from the sources.
 template <const auto& kPlan, int K, int I>
 inline __m128i GroupWords(const __m128i* sources) {
   constexpr Group g = kPlan.group[K][I];
   __m128i v = sources[g.source];
-  if constexpr (g.shift > 0) v = _mm_slli_si128(v, 2 * g.shift);
-  if constexpr (g.shift < 0) v = _mm_srli_si128(v, -2 * g.shift);
-  if constexpr (g.shift == 0 && g.dwords != kIdentity) v = _mm_shuffle_epi32(v, g.dwords);
-  if constexpr (g.shift == 0 && g.low != kIdentity) v = _mm_shufflelo_epi16(v, g.low);
-  if constexpr (g.shift == 0 && g.high != kIdentity) v = _mm_shufflehi_epi16(v, g.high);
+  if constexpr (g.shift > 0) v = ShiftUp<2 * g.shift>(v);
+  if constexpr (g.shift < 0) v = ShiftDown<-2 * g.shift>(v);
+  if constexpr (g.shift == 0 && g.dwords != kIdentity) v = Dwords<g.dwords>(v);
+  if constexpr (g.shift == 0 && g.low != kIdentity) v = LowWords<g.low>(v);
+  if constexpr (g.shift == 0 && g.high != kIdentity) v = HighWords<g.high>(v);
   if constexpr (g.mask) v = _mm_and_si128(v, Mask(g.lanes));
   return v;
 }
