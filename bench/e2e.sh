@@ -29,6 +29,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The whole run happens in a network namespace with loopback only
+# (scripts/netns-run.sh): whatever program --exe and --exe-args name, a
+# windowed start's discovery broadcasts or a ping cannot leave this host.
+if [ -z "${ORV_E2E_INSIDE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "e2e.sh: needs root for its network namespace" >&2; exit 1; }
+  ORV_E2E_INSIDE=1 exec "$root/scripts/netns-run.sh" -- bash "$0" "$@"
+fi
+adapters=$(ip -o addr show | awk '$2 != "lo" {print $2, $4}')
+[ -z "$adapters" ] || { echo "e2e.sh: adapters besides loopback: $adapters" >&2; exit 1; }
 out=$root/build/e2e
 exe="" exe_args="" previous="" previous_rev="" previous_type=RelWithDebInfo
 cores="2 4" scenes="scroll window clock" seconds=20 warmup=5 fixed_port=""
