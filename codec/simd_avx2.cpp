@@ -112,8 +112,26 @@ static_assert(F8(0, 0) == F8(0, 1) && F8(4, 0) == -F8(4, 1), "even rows 0 and 4 
 static_assert(F8(2, 3) == -F8(2, 0) && F8(2, 2) == -F8(2, 1), "even row 2 folds");
 static_assert(F8(6, 3) == -F8(6, 0) && F8(6, 2) == -F8(6, 1), "even row 6 folds");
 
-inline __m256i Mul(__m256i a, int c) {
-  return _mm256_mullo_epi32(a, _mm256_set1_epi32(c));
+// The passes' 32-bit factors as broadcast registers that the kernels fill
+// once a call and then read from memory: left as immediates, the compiler
+// rebuilds them in every block (three instructions each, two on the shuffle
+// port) or turns the multiply into shifts and adds, more instructions than
+// the multiply's two.
+template <int kCount>
+struct Factors {
+  __m256i k[kCount];
+};
+template <int kCount>
+Factors<kCount> MakeFactors(const int32_t (&values)[kCount]) {
+  Factors<kCount> f;
+  for (int i = 0; i < kCount; ++i) f.k[i] = _mm256_set1_epi32(values[i]);
+  // Opaque from here on: the loop loads the factors as operands.
+  __asm__ volatile("" : : "r"(f.k) : "memory");
+  return f;
+}
+
+inline __m256i Mul(__m256i a, const __m256i& k) {
+  return _mm256_mullo_epi32(a, k);
 }
 
 // 4x4 int32 transpose inside each lane.
@@ -126,9 +144,30 @@ inline void Transpose4x32(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
   d = _mm256_unpackhi_epi64(t1, t3);
 }
 
+// The odd rows of the basis are c1 c3 c5 c7 in the pattern below, so the
+// odd half of the 8-point pass takes the rotation form: 9 products instead
+// of 16. It is an identity in the coefficients whatever their values, and
+// every step is a ring operation modulo 2^32 (mullo, add), so the results
+// are the plain sums exactly; nothing even comes near wrapping (first-pass
+// results below 2^18, so |d| < 2^19 times at most 281, |z3 + z4| < 2^21
+// times 107).
+constexpr int kC1 = F8(1, 0), kC3 = F8(1, 1), kC5 = F8(1, 2), kC7 = F8(1, 3);
+static_assert(F8(3, 0) == kC3 && F8(3, 1) == -kC7 && F8(3, 2) == -kC1 && F8(3, 3) == -kC5, "odd row 3");
+static_assert(F8(5, 0) == kC5 && F8(5, 1) == -kC1 && F8(5, 2) == kC7 && F8(5, 3) == kC3, "odd row 5");
+static_assert(F8(7, 0) == kC7 && F8(7, 1) == -kC5 && F8(7, 2) == kC3 && F8(7, 3) == -kC1, "odd row 7");
+
+// The factors of Pass32, in the order it takes them.
+enum : int { kDc8, kRow2a, kRow2b, kRow6a, kRow6b, kZ5, kZ1, kZ2, kZ3, kZ4, kD0, kD1, kD2, kD3, kFactors8 };
+Factors<kFactors8> MakeFactors8() {
+  return MakeFactors<kFactors8>({F8(0, 0), F8(2, 0), F8(2, 1), F8(6, 0), F8(6, 1), kC3, kC7 - kC3, -kC1 - kC3,
+                                 -kC3 - kC5, kC5 - kC3, kC1 + kC3 - kC5 - kC7, kC1 + kC3 + kC5 - kC7,
+                                 kC1 + kC3 - kC5 + kC7, kC3 + kC5 - kC1 - kC7});
+}
+static_assert(F8(4, 0) == F8(0, 0), "rows 0 and 4 share their magnitude");
+
 // Second pass over the columns u of one half (u 0..3 or 4..7): y[k] for the
 // eight frequencies from x[j], j = 0..7.
-inline void Pass32(const __m256i* x, __m256i* y) {
+inline void Pass32(const __m256i* x, __m256i* y, const Factors<kFactors8>& f) {
   __m256i s[4], d[4];
   for (int j = 0; j < 4; ++j) {
     s[j] = _mm256_add_epi32(x[j], x[7 - j]);
@@ -136,18 +175,42 @@ inline void Pass32(const __m256i* x, __m256i* y) {
   }
   const __m256i e0 = _mm256_add_epi32(s[0], s[3]), e1 = _mm256_add_epi32(s[1], s[2]);
   const __m256i e2 = _mm256_sub_epi32(s[0], s[3]), e3 = _mm256_sub_epi32(s[1], s[2]);
-  y[0] = Mul(_mm256_add_epi32(e0, e1), F8(0, 0));
-  y[4] = Mul(_mm256_sub_epi32(e0, e1), F8(4, 0));
-  y[2] = _mm256_add_epi32(Mul(e2, F8(2, 0)), Mul(e3, F8(2, 1)));
-  y[6] = _mm256_add_epi32(Mul(e2, F8(6, 0)), Mul(e3, F8(6, 1)));
-  for (int k = 1; k < 8; k += 2) {
-    y[k] = _mm256_add_epi32(_mm256_add_epi32(Mul(d[0], F8(k, 0)), Mul(d[1], F8(k, 1))),
-                            _mm256_add_epi32(Mul(d[2], F8(k, 2)), Mul(d[3], F8(k, 3))));
-  }
+  y[0] = Mul(_mm256_add_epi32(e0, e1), f.k[kDc8]);
+  y[4] = Mul(_mm256_sub_epi32(e0, e1), f.k[kDc8]);
+  y[2] = _mm256_add_epi32(Mul(e2, f.k[kRow2a]), Mul(e3, f.k[kRow2b]));
+  y[6] = _mm256_add_epi32(Mul(e2, f.k[kRow6a]), Mul(e3, f.k[kRow6b]));
+  // y1 = c1 d0 + c3 d1 + c5 d2 + c7 d3 and so on: each d's own product
+  // plus two of the shared ones, z5 = c3 (d0 + d1 + d2 + d3) in z3 and z4.
+  const __m256i z3 = _mm256_add_epi32(d[1], d[3]), z4 = _mm256_add_epi32(d[0], d[2]);
+  const __m256i z5 = Mul(_mm256_add_epi32(z3, z4), f.k[kZ5]);
+  const __m256i p1 = Mul(_mm256_add_epi32(d[0], d[3]), f.k[kZ1]);
+  const __m256i p2 = Mul(_mm256_add_epi32(d[1], d[2]), f.k[kZ2]);
+  const __m256i p3 = _mm256_add_epi32(Mul(z3, f.k[kZ3]), z5);
+  const __m256i p4 = _mm256_add_epi32(Mul(z4, f.k[kZ4]), z5);
+  y[1] = _mm256_add_epi32(Mul(d[0], f.k[kD0]), _mm256_add_epi32(p1, p4));
+  y[3] = _mm256_add_epi32(Mul(d[1], f.k[kD1]), _mm256_add_epi32(p2, p3));
+  y[5] = _mm256_add_epi32(Mul(d[2], f.k[kD2]), _mm256_add_epi32(p2, p4));
+  y[7] = _mm256_add_epi32(Mul(d[3], f.k[kD3]), _mm256_add_epi32(p1, p3));
 }
 
-// shifts[v][0] for u 0..3 and [v][1] for u 4..7: 16 + the quantiser shift.
-inline void Block8(const __m256i* x, const __m256i (*shifts)[2], __m256i* out) {
+// The samples go in as they are, 0..255, not centred on 0: every basis row
+// but the first sums to zero, so the offset of 128 reaches only the DC
+// coefficient, as F[0][0]^2 * 64 * 128, which is taken off it once (the same
+// integers; the sums keep well inside their ranges: eight samples sum to at
+// most 2040 in the 16-bit first pass, |DC| < 2^28).
+constexpr int32_t RowSum8(int k) {
+  int32_t sum = 0;
+  for (int i = 0; i < 8; ++i) sum += F8(k, i);
+  return sum;
+}
+static_assert(RowSum8(1) == 0 && RowSum8(2) == 0 && RowSum8(3) == 0 && RowSum8(4) == 0 && RowSum8(5) == 0 &&
+                  RowSum8(6) == 0 && RowSum8(7) == 0,
+              "only the first row sees the sample bias");
+constexpr int32_t kDcBias8 = F8(0, 0) * F8(0, 0) * 64 * 128;
+
+// x: the sample rows as words, 0..255. shifts[v][0] for u 0..3 and
+// [v][1] for u 4..7: 16 + the quantiser shift.
+inline void Block8(const __m256i* x, const __m256i (*shifts)[2], const Factors<kFactors8>& f, __m256i* out) {
   __m256i lo[8], hi[8];
   Dct::Pass8(x, lo, hi);
   // Columns j of the first-pass results, u 0..3 (ul) and 4..7 (uh).
@@ -158,8 +221,9 @@ inline void Block8(const __m256i* x, const __m256i (*shifts)[2], __m256i* out) {
   Transpose4x32(uh[0], uh[1], uh[2], uh[3]);
   Transpose4x32(uh[4], uh[5], uh[6], uh[7]);
   __m256i cl[8], ch[8];
-  Pass32(ul, cl);
-  Pass32(uh, ch);
+  Pass32(ul, cl, f);
+  Pass32(uh, ch, f);
+  cl[0] = _mm256_sub_epi32(cl[0], _mm256_setr_epi32(kDcBias8, 0, 0, 0, kDcBias8, 0, 0, 0));
   __m256i q[8];
   for (int v = 0; v < 8; ++v) {
     const __m256i ql = _mm256_sign_epi32(_mm256_srlv_epi32(_mm256_abs_epi32(cl[v]), shifts[v][0]), cl[v]);
@@ -188,7 +252,8 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
             Join(Load128(shift[combo & 1] + v * 8 + 4 * half), Load128(shift[combo >> 1] + v * 8 + 4 * half));
   __m256i masks[4][4];
   Zigzag8Masks(masks);
-  const __m256i bias = _mm256_set1_epi16(128);
+  const Factors<kFactors8> factors = MakeFactors8();
+  const __m256i zero = _mm256_setzero_si256();
   int32_t b = 0;
   for (;;) {
     int32_t pick[2];
@@ -198,13 +263,14 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 64;
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
     __m256i x[8], out[4];
-    for (int i = 0; i < 8; ++i) {
-      const __m128i bytes = _mm_unpacklo_epi64(
-          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(s0 + 8 * i))),
-          _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(s1 + 8 * i))));
-      x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
+    // Two rows of each block a load, widened inside the lanes: two shuffles
+    // a row pair, where a widening across lanes would take two a row.
+    for (int i = 0; i < 4; ++i) {
+      const __m256i rows = Join(Load128(s0 + 16 * i), Load128(s1 + 16 * i));
+      x[2 * i] = _mm256_unpacklo_epi8(rows, zero);
+      x[2 * i + 1] = _mm256_unpackhi_epi8(rows, zero);
     }
-    Block8(x, pair_shifts[combo], out);
+    Block8(x, pair_shifts[combo], factors, out);
     int8_t* c0 = coefficients + static_cast<intptr_t>(pick[0]) * 64;
     int8_t* c1 = coefficients + static_cast<intptr_t>(pick[1]) * 64;
     for (int c = 0; c < 4; ++c) {
@@ -218,7 +284,38 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   }
 }
 
-// Four marked 4x4 blocks at a time: two in each lane.
+// The 4x4 rows fold like the 8x8 ones: even rows from s0 = x0 + x3 and
+// s1 = x1 + x2 (rows 0 and 2 with one magnitude), odd rows from the
+// differences.
+constexpr int F4(int k, int i) {
+  return ZVQForwardBasis4.row[k][i];
+}
+static_assert(F4(0, 1) == F4(0, 0) && F4(0, 2) == F4(0, 0) && F4(0, 3) == F4(0, 0), "row 0 folds");
+static_assert(F4(2, 1) == -F4(2, 0) && F4(2, 2) == -F4(2, 0) && F4(2, 3) == F4(2, 0), "row 2 folds");
+static_assert(F4(1, 3) == -F4(1, 0) && F4(1, 2) == -F4(1, 1), "row 1 folds");
+static_assert(F4(3, 3) == -F4(3, 0) && F4(3, 2) == -F4(3, 1), "row 3 folds");
+// Samples not centred here too (see kDcBias8): the rows fold as above, so only
+// row 0 does not sum to zero. |DC| < 2^27.
+constexpr int32_t kDcBias4 = F4(0, 0) * F4(0, 0) * 16 * 128;
+
+// The 4x4 second pass on 32-bit first-pass results x[j] (|x| < 2^18, so
+// |y| < 2^27), one block per register half as the transpose leaves them.
+// Factors F4(0, 0), F4(2, 0), F4(1, 0), F4(1, 1), F4(3, 0), F4(3, 1).
+using Factors4 = Factors<6>;
+inline void Pass4x32(const __m256i* x, __m256i* y, const Factors4& f) {
+  const __m256i s0 = _mm256_add_epi32(x[0], x[3]), s1 = _mm256_add_epi32(x[1], x[2]);
+  const __m256i d0 = _mm256_sub_epi32(x[0], x[3]), d1 = _mm256_sub_epi32(x[1], x[2]);
+  y[0] = Mul(_mm256_add_epi32(s0, s1), f.k[0]);
+  y[2] = Mul(_mm256_sub_epi32(s0, s1), f.k[1]);
+  y[1] = _mm256_add_epi32(Mul(d0, f.k[2]), Mul(d1, f.k[3]));
+  y[3] = _mm256_add_epi32(Mul(d0, f.k[4]), Mul(d1, f.k[5]));
+}
+
+// Four marked 4x4 blocks at a time: two in each lane. The first pass as in
+// simd_dct.h, then (unlike the 128-bit tables, which have no 32-bit
+// multiply and split the results into bytes for a second pmaddwd pass) the
+// 32-bit results transposed and multiplied directly: 16 shuffles for the
+// transposes instead of 40 for the split, its transposes and its unpacks.
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
   alignas(16) uint16_t multipliers[2][16];
@@ -243,7 +340,9 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
       masks[k][i] = Join(x, x);
     }
   }
-  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i dc_bias = _mm256_setr_epi32(kDcBias4, 0, 0, 0, kDcBias4, 0, 0, 0);
+  const Factors4 factors = MakeFactors<6>({F4(0, 0), F4(2, 0), F4(1, 0), F4(1, 1), F4(3, 0), F4(3, 1)});
   int32_t b = 0;
   for (;;) {
     int32_t pick[4];
@@ -251,17 +350,29 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     if (n == 0) break;
     const uint8_t* s[4];
     for (int k = 0; k < 4; ++k) s[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
-    __m256i x[4], mr[4], out[2];
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes =
-          _mm_set_epi32(static_cast<int>(Load32(s[3] + 4 * i)), static_cast<int>(Load32(s[2] + 4 * i)),
-                        static_cast<int>(Load32(s[1] + 4 * i)), static_cast<int>(Load32(s[0] + 4 * i)));
-      x[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), bias);
-    }
-    const int lo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    const int hi = (time_map[pick[2]] != 1) | (time_map[pick[3]] != 1) << 1;
-    for (int v = 0; v < 4; ++v) mr[v] = Join(Load128(pair_rows[lo][v]), Load128(pair_rows[hi][v]));
-    Dct::Block4(x, mr, out);
+    // Whole blocks loaded, blocks 0 and 2 in one register, 1 and 3 in the
+    // other; one dword interleave pairs their rows, one byte interleave
+    // widens them: six shuffles for the four rows of four blocks.
+    const __m256i a = Join(Load128(s[0]), Load128(s[2])), c = Join(Load128(s[1]), Load128(s[3]));
+    const __m256i rows01 = _mm256_unpacklo_epi32(a, c), rows23 = _mm256_unpackhi_epi32(a, c);
+    __m256i x[4], mr[4], lo[4], hi[4], ylo[4], yhi[4];
+    x[0] = _mm256_unpacklo_epi8(rows01, zero);
+    x[1] = _mm256_unpackhi_epi8(rows01, zero);
+    x[2] = _mm256_unpacklo_epi8(rows23, zero);
+    x[3] = _mm256_unpackhi_epi8(rows23, zero);
+    const int l0 = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
+    const int l1 = (time_map[pick[2]] != 1) | (time_map[pick[3]] != 1) << 1;
+    for (int v = 0; v < 4; ++v) mr[v] = Join(Load128(pair_rows[l0][v]), Load128(pair_rows[l1][v]));
+    Dct::Pass4(x, lo, hi);
+    Transpose4x32(lo[0], lo[1], lo[2], lo[3]);
+    Transpose4x32(hi[0], hi[1], hi[2], hi[3]);
+    Pass4x32(lo, ylo, factors);
+    Pass4x32(hi, yhi, factors);
+    ylo[0] = _mm256_sub_epi32(ylo[0], dc_bias);
+    yhi[0] = _mm256_sub_epi32(yhi[0], dc_bias);
+    __m256i q[4];
+    for (int v = 0; v < 4; ++v) q[v] = Dct::Quantise<simd_dct::kUniform4>(ylo[v], yhi[v], mr[v]);
+    const __m256i out[2] = {_mm256_packs_epi16(q[0], q[1]), _mm256_packs_epi16(q[2], q[3])};
     for (int k = 0; k < 2; ++k) {
       const __m256i z =
           _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[k][0]), _mm256_shuffle_epi8(out[1], masks[k][1]));
