@@ -60,7 +60,8 @@ const CaptureBackendInfo* ScreenCaptureDXGIInfo(const DXGICaptureContext* dxgi);
 // Shared by both back-ends.
 void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height);
 // Draws the current cursor into memory at its screen position less its hot
-// spot; leaves the image as it is when the cursor cannot be read.
+// spot; leaves the image as it is when the cursor cannot be read. Ends by
+// flushing the thread's GDI batch, so the bits are complete when it returns.
 void CaptureDrawCursor(HDC memory);
 
 DWORD WINAPI ScreenCaptureThread(LPVOID capture);

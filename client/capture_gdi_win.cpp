@@ -48,6 +48,9 @@ void CaptureDrawCursor(HDC memory) {
     if (icon.hbmColor) DeleteObject(icon.hbmColor);
   }
   DrawIcon(memory, at.x, at.y, cursor.hCursor);
+  // The caller reads the DIB section's bits directly, and GDI may still hold
+  // this thread's drawing (the capture blits and the cursor) in its batch.
+  GdiFlush();
 }
 
 uint8_t* ScreenCaptureGDI(GDICaptureContext* gdi) {
