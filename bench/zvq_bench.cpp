@@ -11,12 +11,14 @@
 // of repeated runs; the ratios are against the reference measured in the
 // same run.
 //
-//   zvq_bench [--time SECONDS] [--kernels NAME] [corpus-name ...]
+//   zvq_bench [--time SECONDS] [--kernels NAME [--jpeg-own-simd]] [corpus-name ...]
 //
 // --time sets the least time spent per measurement (default 0.25 s);
 // --kernels runs the codec on another of its kernel tables (scalar, sse2,
 // ssse3, avx2; default the widest the processor has, or the level that the
-// environment variable ZVQ_KERNELS names).
+// environment variable ZVQ_KERNELS names), and holds TurboJPEG to the SIMD
+// that the same processor would give it: none for scalar, SSE2 for sse2 and
+// ssse3; --jpeg-own-simd leaves TurboJPEG its own choice instead.
 // Build in Release (bench/run.sh does). Without TurboJPEG (the Windows build)
 // the JPEG columns are left out. The last line, "summary ...", carries the
 // corpus medians for bench/run.sh to compare builds.
@@ -275,8 +277,21 @@ double RelativeRatio(const std::vector<double>& per_frame) {
 
 }  // namespace
 
+// A processor without AVX2 limits libjpeg-turbo as much as it limits us:
+// --kernels caps TurboJPEG's own SIMD choice to what that processor would
+// give it (it has SSE2 and AVX2 code on x86, nothing for SSSE3), through
+// the environment variables it reads once, at its first compression.
+// Returns the variable to set, or null for no cap.
+const char* JpegSimdCap(const char* kernels) {
+  if (!std::strcmp(kernels, "scalar")) return "JSIMD_FORCENONE";
+  if (!std::strcmp(kernels, "sse2") || !std::strcmp(kernels, "ssse3")) return "JSIMD_FORCESSE2";
+  return nullptr;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> names;
+  const char* jpeg_cap = nullptr;
+  bool jpeg_own_simd = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       g_min_time = std::atof(argv[++i]);
@@ -289,6 +304,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no kernel table %s on this processor\n", want);
         return 1;
       }
+      jpeg_cap = JpegSimdCap(want);
+    } else if (!std::strcmp(argv[i], "--jpeg-own-simd")) {
+      jpeg_own_simd = true;
     } else {
       names.push_back(argv[i]);
     }
@@ -301,7 +319,12 @@ int main(int argc, char** argv) {
 
   std::printf("ZVQ quality %d, block size %d, one thread; kernels: %s\n", kQuality, kMatrix, ZVQSimdName());
 #ifdef ORV_HAVE_TURBOJPEG
-  std::printf("TurboJPEG quality %d, default DCT; times are medians in ms\n\n", kJpegQuality);
+  if (jpeg_cap && !jpeg_own_simd) orv_test::SetEnv(jpeg_cap, "1");
+  std::printf("TurboJPEG quality %d, default DCT, SIMD %s; times are medians in ms\n\n", kJpegQuality,
+              !jpeg_cap || jpeg_own_simd ? "its own choice"
+              : !std::strcmp(jpeg_cap, "JSIMD_FORCENONE")
+                  ? "off (as with --kernels scalar)"
+                  : "capped to SSE2 (as on a processor without AVX2)");
   std::printf("%-20s %8s %8s %6s | %8s %8s %6s | %7s %7s %6s | %8s %8s %8s %8s\n", "image", "zvq140",
               "jpg444", "ratio", "zvq142", "jpg420", "ratio", "idle", "memcmp", "ratio", "B140", "Bj444",
               "B142", "Bj420");
