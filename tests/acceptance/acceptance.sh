@@ -109,8 +109,20 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe
 export LANG=$lang LC_ALL=$lang
 # One server for the whole run, up before any client: Wine clients that start
 # together while no server runs can race to make it and lose their socket.
-wineserver -p
-wine "$ACC_QUERY" mode >"$ACC_OUT/wine-start.log" 2>&1 || { echo "FAIL: Wine does not start"; exit 1; }
+# The server's output goes to a file, never to the test's output pipe, which
+# a server outliving this script would hold open. Seen once in CI: the run
+# hung at this start until the test's time ran out; the start is bounded and
+# gets a second try with a fresh server.
+wine_up() {
+  timeout 60 wineserver -p </dev/null >>"$ACC_OUT/wineserver.log" 2>&1 &&
+    timeout 180 wine "$ACC_QUERY" mode </dev/null >>"$ACC_OUT/wine-start.log" 2>&1
+}
+if ! wine_up; then
+  echo "Wine did not start (attempt 1): $(tail -n 1 "$ACC_OUT/wine-start.log" 2>/dev/null)"
+  timeout 20 wineserver -k 2>/dev/null
+  sleep 1
+  wine_up || { echo "FAIL: Wine does not start"; exit 1; }
+fi
 
 # A desktop picture, so that what the projector shows can be told from
 # black. Set once Wine runs: its start paints the root window black.
