@@ -91,7 +91,9 @@ void ComparePlane(const ZVQKernels& scalar, const ZVQKernels& fast, int side, co
 TEST_P(SimdKernels, ForwardTransformMatchesScalarOnRandomTiles) {
   std::mt19937 rng(8);
   for (int side : {8, 4}) {
-    for (int32_t blocks : {1, 2, 3, 4, 5, 7, 64, 301}) {
+    // Plane sizes around the 4x4 kernels' groups (two, four and eight
+    // marked blocks), full and partial.
+    for (int32_t blocks : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 301}) {
       const Bytes samples = Random(static_cast<size_t>(blocks) * side * side, &rng);
       Bytes map(blocks);
       for (uint8_t& s : map) {
