@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #include <stdint.h>
 #include <string.h>
+#include <xmmintrin.h>
+
+#include <type_traits>
 
 #include "codec/simd_dct.h"
 
@@ -34,6 +37,12 @@ struct V128 {
   static R Hi64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
   static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
   static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
+  static R Set32x4(int32_t a, int32_t b, int32_t c, int32_t d) { return _mm_setr_epi32(a, b, c, d); }
+  // The float quantiser's steps (simd_dct.h).
+  using F = __m128;
+  static F CvtF(R a) { return _mm_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+  static R TruncF(F a) { return _mm_cvttps_epi32(a); }
   template <int n>
   static R Srai32(R a) {
     return _mm_srai_epi32(a, n);
@@ -52,31 +61,57 @@ struct V128 {
   }
 };
 
-// Eight samples widened to int16, minus 128.
+// Eight samples widened to int16.
 inline __m128i Row8(const uint8_t* p) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
+
+// Float rounding toward zero with every exception masked, for the float
+// quantiser of simd_dct.h, while an object lives; the caller's control and
+// status word comes back on every way out of the scope.
+class TowardZero {
+ public:
+  TowardZero() : saved_(_mm_getcsr()) {
+    _mm_setcsr((saved_ & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO | _MM_MASK_MASK);
+  }
+  ~TowardZero() { _mm_setcsr(saved_); }
+  TowardZero(const TowardZero&) = delete;
+  TowardZero& operator=(const TowardZero&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+struct KeepRounding {};
 
 // The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
 // each half of the registers (a lone last block fills both halves).
 // store(q, pick, n) zig-zags Block4Words' four rows of words into the
-// coefficients of the n blocks that pick names; the tables differ only there.
-template <class Dct, class Store>
+// coefficients of the n blocks that pick names; the tables differ there and
+// in the quantiser (kTowardZero: the float one).
+template <class Dct, bool kTowardZero, class Store>
 inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
                          Store&& store) {
   alignas(16) uint16_t multipliers[2][16];
+  alignas(16) float scales[2][16];
   simd_dct::LevelMultipliers<4>(0, multipliers[0]);
   simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
+  simd_dct::LevelScales4(0, scales[0]);
+  simd_dct::LevelScales4(quality, scales[1]);
   // Rows v for the four level pairs (first block, second block).
   __m128i pair_rows[4][4];
+  __m128 pair_scales[4][8];
   for (int combo = 0; combo < 4; ++combo)
     for (int v = 0; v < 4; ++v) {
       alignas(16) uint16_t row[8];
       memcpy(row, multipliers[combo & 1] + 4 * v, 8);
       memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
       pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+      pair_scales[combo][2 * v] = _mm_load_ps(scales[combo & 1] + 4 * v);
+      pair_scales[combo][2 * v + 1] = _mm_load_ps(scales[combo >> 1] + 4 * v);
     }
+  [[maybe_unused]] const std::conditional_t<kTowardZero, TowardZero, KeepRounding> rounding;
   int32_t b = 0;
   for (;;) {
     int32_t pick[2];
@@ -92,14 +127,18 @@ inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
     const __m128i rows01 = _mm_unpacklo_epi32(a, c), rows23 = _mm_unpackhi_epi32(a, c);
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+    const __m128i zero = _mm_setzero_si128();
     __m128i x[4], q[4];
-    x[0] = _mm_sub_epi16(_mm_unpacklo_epi8(rows01, zero), bias);
-    x[1] = _mm_sub_epi16(_mm_unpackhi_epi8(rows01, zero), bias);
-    x[2] = _mm_sub_epi16(_mm_unpacklo_epi8(rows23, zero), bias);
-    x[3] = _mm_sub_epi16(_mm_unpackhi_epi8(rows23, zero), bias);
+    x[0] = _mm_unpacklo_epi8(rows01, zero);
+    x[1] = _mm_unpackhi_epi8(rows01, zero);
+    x[2] = _mm_unpacklo_epi8(rows23, zero);
+    x[3] = _mm_unpackhi_epi8(rows23, zero);
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    Dct::Block4Words(x, pair_rows[combo], q);
+    if constexpr (kTowardZero) {
+      Dct::Block4WordsTowardZero(x, pair_scales[combo], q);
+    } else {
+      Dct::Block4Words(x, pair_rows[combo], q);
+    }
     store(q, pick, n);
   }
 }

@@ -21,6 +21,7 @@
 
 #include <utility>
 
+#include "codec/simd_dct.h"
 #include "codec/transform_tables.h"
 
 namespace {
@@ -300,16 +301,23 @@ inline void Gather(const __m128i* q, __m128i* out) {
   Outputs<kPlan>(sources, out, std::make_index_sequence<kOutputs>());
 }
 
-// Sources of the 8x8 zig-zag: Block8's rows v hold coefficient (u, v) in
-// lane u.
+// The arrangement of Block8WordsTowardZero's output that this zig-zag takes:
+// the cheapest cover that a local search over the groups and pairs found
+// (74 instructions with the unpacks; rows of the transposed block need 88).
+inline constexpr simd_dct::Layout8 kLayout8 = {{2, 1, 0, 3, 4, 7, 6, 5},
+                                               {3, 5, 10, 12, 7, 14, 1, 8, 0, 4, 2, 6, 9, 13, 11, 15}};
+
+// Sources of the 8x8 zig-zag: the words of kLayout8.
 struct Words8 {
   Word at[64];
 };
 constexpr Words8 MakeWords8() {
   Words8 t{};
   for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v)
-      t.at[ZVQZigzag8[u * 8 + v]] = Word{static_cast<int8_t>(v), static_cast<int8_t>(u)};
+    for (int v = 0; v < 8; ++v) {
+      const int w = simd_dct::WordOf(kLayout8, u, v);
+      t.at[ZVQZigzag8[u * 8 + v]] = Word{static_cast<int8_t>(w / 8), static_cast<int8_t>(w % 8)};
+    }
   return t;
 }
 inline constexpr Words8 kWords8 = MakeWords8();
