@@ -12,39 +12,39 @@
 // (transform_block.h), only factored differently, so it gives the same
 // bytes:
 // - first pass (columns) with pmaddwd on 16-bit samples: every product and
-//   pair sum fits, and the folded sums stay below 2^18;
-// - second pass (rows) of the 8x8 transform on the 32-bit first-pass results
-//   t (|t| < 2^18): folded in 32 bits, then every folded sum f is split
-//   into the word pair (l, h) = (f & 255, f >> 8), f = l + 256 h, and one
-//   pmaddwd against (F, 256 F) gives F f exactly (|F| <= 127); rows 0 and 4,
-//   one product F[0][0] f each (|f| < 2^21), leave it to the quantiser;
-// - second pass of the 4x4 transform: the results t are split into
-//   t = 256 h + l as above, h and l packed to 16 bits apiece, and both run
-//   through the 16-bit pass: c = 256 (F h) + (F l), exact;
-// - quantiser: |c| >> (16 + s) is taken as (|c| >> B) >> (16 + s - B), the
-//   uniform shift by B bringing |c| below 2^9 and the per-coefficient rest
-//   done by an unsigned 16-bit multiply-high by 2^(16 - (16 + s - B));
-//   nested floors of positive numbers compose, so this is |c| >> (16 + s).
-//   The sign comes back after, and packing to bytes saturates to -128..127
-//   exactly as the scalar quantiser does;
-// - or, where the caller has set the rounding toward zero (TowardZero in
-//   simd_v128.h), by float: c converted (cvtdq2ps, toward zero), times
-//   2^-(16 + s), truncated (cvttps2dq) is trunc(c / 2^n), n = 16 + s. The
-//   conversion only drops low bits and keeps the sign, and every multiple
-//   m 2^n below 2^31 (|m| < 2^15) is a float, so the converted value stays
-//   in the interval [m 2^n, (m + 1) 2^n) that c lies in (mirrored for
-//   negative c); times a power of two is exact (no result is subnormal), and
-//   the truncation gives m: the sign times |c| >> n, as the scalar
-//   quantiser computes it. For c = F f of rows 0 and 4, f converts exactly
-//   and the factor is F 2^-n (F has 7 bits): the product, rounded toward
+//   pair sum fits, and the results t stay below 2^18;
+// - second pass (rows) on the 32-bit first-pass results, folded in 32 bits
+//   down to the 2-point level; a folded sum f that takes more than one
+//   product is split into the word pair (l, h) = (f & (2^B - 1), f >> B),
+//   f = l + 2^B h, and one pmaddwd against (F, 2^B F) gives F f exactly
+//   (B = 8 at side 8, |F| <= 127; B = 7 at side 4, |F| <= 169); the rows
+//   that are one product F f (rows 0 and 4 at side 8, 0 and 2 at side 4;
+//   |f| < 2^21) leave F to the quantiser;
+// - quantiser, by float under rounding toward zero (TowardZero in
+//   simd_v128.h, set by the caller): c converted (cvtdq2ps, toward zero),
+//   times 2^-(16 + s), truncated (cvttps2dq) is trunc(c / 2^n), n = 16 + s.
+//   The conversion only drops low bits and keeps the sign, and every
+//   multiple m 2^n below 2^31 (|m| < 2^15) is a float, so the converted
+//   value stays in the interval [m 2^n, (m + 1) 2^n) that c lies in
+//   (mirrored for negative c); times a power of two is exact (no result is
+//   subnormal), and the truncation gives m: the sign times |c| >> n, as the
+//   scalar quantiser computes it. For c = F f, f converts exactly and the
+//   factor is F 2^-n (F has at most 8 bits): the product, rounded toward
 //   zero, lies between the integer part of F f 2^-n (a float, below 2^24)
-//   and F f 2^-n itself, so the truncation again gives m.
+//   and F f 2^-n itself, so the truncation again gives m. Packing to bytes
+//   saturates to -128..127 exactly as the scalar quantiser clamps;
+// - AVX2's 4x4 kernel quantises by integers instead: |c| >> (16 + s) as
+//   (|c| >> B) >> (16 + s - B), the uniform shift by B bringing |c| below
+//   2^9 and the per-coefficient rest done by an unsigned 16-bit
+//   multiply-high by 2^(16 - (16 + s - B)); nested floors of positive
+//   numbers compose, so this is |c| >> (16 + s), and the sign comes back
+//   after.
 // The samples go in as they are (0..255), not centred on 128: every basis
 // row but the first sums to zero, so the offset reaches only the DC
-// coefficient, as F[0][0]^2 N^2 128, taken off it once after the second
-// pass (at side 8 off its sum before the factor: F[0][0] 64 128). The first
-// passes see sums of at most N samples (2040 at side 8), and every bound
-// here holds for them.
+// coefficient, as F[0][0]^2 N^2 128; it is taken off the DC row's sum
+// before its factor F[0][0], as F[0][0] N^2 128. The first passes see sums
+// of at most N samples (2040 at side 8), and every bound here holds for
+// them.
 #ifndef ORV_CODEC_SIMD_DCT_H
 #define ORV_CODEC_SIMD_DCT_H
 
@@ -86,14 +86,6 @@ inline float RestScale(int32_t shift) {
   return 1.0f / static_cast<float>(1u << (16 + shift));
 }
 
-// The float quantiser's factors of one 4x4 level, laid out as
-// LevelMultipliers'.
-inline void LevelScales4(int32_t level, float* out) {
-  const int32_t* s = ZVQShiftTable4.row[Row(level, 5)];
-  for (int u = 0; u < 4; ++u)
-    for (int v = 0; v < 4; ++v) out[v * 4 + u] = RestScale(s[u * 4 + v]);
-}
-
 // The foldings of the 8-point passes: rows 0 and 4 take e0 = s0 + s3 and
 // e1 = s1 + s2 with one magnitude, rows 2 and 6 take e2 = s0 - s3 and
 // e3 = s1 - s2. And 256 times any entry fits int16, for the split second pass.
@@ -118,9 +110,19 @@ constexpr bool OnlyRowZeroSums(const ZVQTable<N, N>& basis) {
 }
 static_assert(OnlyRowZeroSums(ZVQForwardBasis8) && OnlyRowZeroSums(ZVQForwardBasis4),
               "only the first basis row sees the sample offset");
-// At side 8 it is taken off the DC row's sum before its factor F[0][0].
+// What is taken off the DC row's sum (see the top).
 constexpr int32_t kDcSumBias8 = kF8(0, 0) * 64 * 128;
-constexpr int32_t kDcBias4 = ZVQForwardBasis4.row[0][0] * ZVQForwardBasis4.row[0][0] * 16 * 128;
+constexpr int32_t kDcSumBias4 = ZVQForwardBasis4.row[0][0] * 16 * 128;
+// The 4x4 rows fold like the 8x8 ones: rows 0 and 2 from the sums of
+// mirrored inputs, one magnitude each, rows 1 and 3 from the differences.
+constexpr int32_t kF4(int k, int i) {
+  return ZVQForwardBasis4.row[k][i];
+}
+static_assert(kF4(0, 1) == kF4(0, 0) && kF4(0, 2) == kF4(0, 0) && kF4(0, 3) == kF4(0, 0), "row 0 folds");
+static_assert(kF4(2, 1) == -kF4(2, 0) && kF4(2, 2) == -kF4(2, 0) && kF4(2, 3) == kF4(2, 0), "row 2 folds");
+static_assert(kF4(1, 3) == -kF4(1, 0) && kF4(1, 2) == -kF4(1, 1), "row 1 folds");
+static_assert(kF4(3, 3) == -kF4(3, 0) && kF4(3, 2) == -kF4(3, 1), "row 3 folds");
+static_assert(kZVQForwardMagnitudes4[1] * 128 <= 32767, "128 times the largest magnitude fits int16");
 
 // Where Block8WordsTowardZero leaves each coefficient. The second pass gives
 // 16 halves of four 32-bit lanes: half 2 v + g holds coefficients (u, v) for
@@ -162,6 +164,18 @@ inline void LayoutScales8(int32_t level, float* out) {
       // the product with a power of two is a float.
       const int32_t factor = v == 0 ? kF8(0, 0) : v == 4 ? kF8(4, 0) : 1;
       out[WordOf(L, u, v)] = RestScale(s[u * 8 + v]) * static_cast<float>(factor);
+    }
+}
+
+// The float quantiser's factors of one 4x4 level, laid out as
+// LevelMultipliers', with the factors that Block4WordsTowardZero leaves out
+// of rows 0 and 2 (8 bits: times a power of two, still a float).
+inline void LevelScales4(int32_t level, float* out) {
+  const int32_t* s = ZVQShiftTable4.row[Row(level, 5)];
+  for (int u = 0; u < 4; ++u)
+    for (int v = 0; v < 4; ++v) {
+      const int32_t factor = v == 0 ? kF4(0, 0) : v == 2 ? kF4(2, 0) : 1;
+      out[v * 4 + u] = RestScale(s[u * 4 + v]) * static_cast<float>(factor);
     }
 }
 
@@ -218,13 +232,17 @@ struct Kernels {
     d = V::Hi64(t1, t3);
   }
 
-  // An int32 t (|t| < 2^23) as the word pair (t & 255, t >> 8): t = l + 256 h
-  // with both halves in int16, so that one pmaddwd against (c, 256 c) gives
-  // c t exactly for |c| <= 127.
+  // An int32 t (|t| < 2^(15 + B)) as the word pair (t & (2^B - 1), t >> B):
+  // t = l + 2^B h with both halves in int16, so that one pmaddwd against
+  // (c, 2^B c) gives c t exactly for |c| < 2^(15 - B).
+  template <int B = 8>
   static inline R Halves(R t) {
-    return V::Or(V::And(t, V::Set32(255)), V::template Slli32<16>(V::template Srai32<8>(t)));
+    return V::Or(V::And(t, V::Set32((1 << B) - 1)), V::template Slli32<16>(V::template Srai32<B>(t)));
   }
-  static inline R Times(int32_t c) { return Pair(c, 256 * c); }
+  template <int B = 8>
+  static inline R Times(int32_t c) {
+    return Pair(c, (1 << B) * c);
+  }
 
   // The second pass over 32-bit inputs: y[k] = sum over j of F[k][j] x[j],
   // every lane independent, except that y[0] and y[4] leave out their factor
@@ -250,34 +268,15 @@ struct Kernels {
                       V::Add32(V::Madd(d[2], Times(F8(k, 2))), V::Madd(d[3], Times(F8(k, 3)))));
   }
 
-  // Splits int32 results t into h = t >> 8 and l = t & 255, packed to int16.
-  static inline void Split(const R* lo, const R* hi, int n, R* h, R* l) {
-    const R low_byte = V::Set32(255);
-    for (int k = 0; k < n; ++k) {
-      h[k] = V::Packs32(V::template Srai32<8>(lo[k]), V::template Srai32<8>(hi[k]));
-      l[k] = V::Packs32(V::And(lo[k], low_byte), V::And(hi[k], low_byte));
-    }
-  }
-
-  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16. With
-  // SSSE3's absolute value and sign instructions where V has them (kAbsSign):
-  // the same bytes, as |INT32_MIN| reads 2^31 unsigned either way and a zero
-  // c quantises to zero whichever sign it takes.
+  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16, with
+  // the absolute value and sign instructions (AVX2's 4x4 kernel): |INT32_MIN|
+  // reads 2^31 unsigned, and a zero c quantises to zero whichever sign it
+  // takes.
   template <int kUniform>
   static inline R Quantise(R c_lo, R c_hi, R multipliers) {
-    if constexpr (V::kAbsSign) {
-      const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
-      const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
-      return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
-    }
-    const R m_lo = V::template Srai32<31>(c_lo), m_hi = V::template Srai32<31>(c_hi);
-    const R a_lo = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_lo, m_lo), m_lo));
-    const R a_hi = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_hi, m_hi), m_hi));
-    const R q = V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers);
-    // The sign masks packed keep their -1 / 0 words: c's sign without
-    // packing c and shifting it.
-    const R sign = V::Packs32(m_lo, m_hi);
-    return V::Sub16(V::Xor(q, sign), sign);
+    const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
+    const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
+    return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
   }
 
   // The same by float, under rounding toward zero (see the top): scales
@@ -347,61 +346,38 @@ struct Kernels {
     }
   }
 
-  // Rows k (block 0 columns 0..3, block 1 columns 0..3) to columns.
-  static inline void Transpose4(R* r) {
-    const R a0 = V::Lo16(r[0], r[1]), a1 = V::Hi16(r[0], r[1]);
-    const R a2 = V::Lo16(r[2], r[3]), a3 = V::Hi16(r[2], r[3]);
-    const R b0 = V::Lo32(a0, a2), b1 = V::Hi32(a0, a2), b2 = V::Lo32(a1, a3), b3 = V::Hi32(a1, a3);
-    r[0] = V::Lo64(b0, b2);
-    r[1] = V::Hi64(b0, b2);
-    r[2] = V::Lo64(b1, b3);
-    r[3] = V::Hi64(b1, b3);
-  }
-
-  // out[0]: rows v = 0, 1 and out[1]: rows 2, 3; in each, byte
-  // (v & 1) * 8 + block * 4 + u for coefficient (u, v).
-  static inline void Block4(const R* x, const R* multipliers, R* out) {
-    R q[4];
-    Block4Words(x, multipliers, q);
-    out[0] = V::Packs16(q[0], q[1]);
-    out[1] = V::Packs16(q[2], q[3]);
-  }
-
-  // Block4 before its pack: q[v], row v, lane block * 4 + u for coefficient
-  // (u, v), as int16.
-  static inline void Block4Words(const R* x, const R* multipliers, R* q) {
-    R c_lo[4], c_hi[4];
-    Coefficients4(x, c_lo, c_hi);
-    for (int v = 0; v < 4; ++v) q[v] = Quantise<kUniform4>(c_lo[v], c_hi[v], multipliers[v]);
-  }
-
-  // Block4Words with the float quantiser: scales[2 v] (block 0) and
-  // [2 v + 1] (block 1) for row v.
+  // A pair of 4x4 blocks, one in each half: x, rows i of the samples as
+  // int16 (0..255), block 0 in lanes 0..3 and block 1 in lanes 4..7. q[v]:
+  // row v of the quantised coefficients, lane block * 4 + u for (u, v).
+  // The float quantiser, scales[2 v] (block 0) and [2 v + 1] (block 1) for
+  // row v, from LevelScales4. Its second pass runs
+  // on the 32-bit first-pass results, transposed as they are: rows 0 and 2
+  // are one product each (left to the quantiser, like the 8x8 rows 0 and 4),
+  // and rows 1 and 3 take the differences split into halves of base 2^7
+  // (the 4x4 factors reach 169).
   template <class F>
   static inline void Block4WordsTowardZero(const R* x, const F* scales, R* q) {
-    R c_lo[4], c_hi[4];
-    Coefficients4(x, c_lo, c_hi);
+    R lo[4], hi[4], c_lo[4], c_hi[4];
+    Pass4(x, lo, hi);
+    Transpose4x32(lo[0], lo[1], lo[2], lo[3]);
+    Transpose4x32(hi[0], hi[1], hi[2], hi[3]);
+    Pass4Wide(lo, c_lo);
+    Pass4Wide(hi, c_hi);
+    const R dc_bias = V::Set32x4(kDcSumBias4, 0, 0, 0);
+    c_lo[0] = V::Sub32(c_lo[0], dc_bias);
+    c_hi[0] = V::Sub32(c_hi[0], dc_bias);
     for (int v = 0; v < 4; ++v) q[v] = QuantiseTowardZero(c_lo[v], c_hi[v], scales + 2 * v);
   }
 
-  // The 32-bit coefficients of the pair, row v: block 0 in c_lo[v], block 1
-  // in c_hi[v], lane u. x: the rows as int16, 0..255.
-  static inline void Coefficients4(const R* x, R* c_lo, R* c_hi) {
-    R lo[4], hi[4], h[4], l[4];
-    Pass4(x, lo, hi);
-    Split(lo, hi, 4, h, l);
-    Transpose4(h);
-    Transpose4(l);
-    R hlo[4], hhi[4];
-    Pass4(h, hlo, hhi);
-    Pass4(l, lo, hi);
-    for (int v = 0; v < 4; ++v) {
-      c_lo[v] = V::Add32(V::template Slli32<8>(hlo[v]), lo[v]);
-      c_hi[v] = V::Add32(V::template Slli32<8>(hhi[v]), hi[v]);
-    }
-    const R dc_bias = V::Set32x4(kDcBias4, 0, 0, 0);
-    c_lo[0] = V::Sub32(c_lo[0], dc_bias);
-    c_hi[0] = V::Sub32(c_hi[0], dc_bias);
+  // y[k] = sum over j of F[k][j] x[j] for the 32-bit x (|x| < 2^18), every
+  // lane independent, y[0] and y[2] without their factors.
+  static inline void Pass4Wide(const R* x, R* y) {
+    const R s0 = V::Add32(x[0], x[3]), s1 = V::Add32(x[1], x[2]);
+    const R d0 = Halves<7>(V::Sub32(x[0], x[3])), d1 = Halves<7>(V::Sub32(x[1], x[2]));
+    y[0] = V::Add32(s0, s1);
+    y[2] = V::Sub32(s0, s1);
+    y[1] = V::Add32(V::Madd(d0, Times<7>(F4(1, 0))), V::Madd(d1, Times<7>(F4(1, 1))));
+    y[3] = V::Add32(V::Madd(d0, Times<7>(F4(3, 0))), V::Madd(d1, Times<7>(F4(3, 1))));
   }
 };
 

@@ -1,10 +1,8 @@
 // SSSE3 kernels: the SSE2 table with the forward transforms' zig-zag done by
-// byte shuffles (pshufb), four a register, instead of word shuffles, the 4x4
-// pair's quantiser by pabsd / psignw (there it measures faster than the
-// float one, which the 8x8 kernel keeps), and the 4:2:0 colour conversion by
-// pmaddubsw channel sums. Chosen at run time on processors that have SSSE3
-// but not AVX2; this file alone is compiled with -mssse3 (codec/simd.cmake,
-// in every target).
+// byte shuffles (pshufb), four a register, instead of word shuffles, and the
+// 4:2:0 colour conversion by pmaddubsw channel sums. Chosen at run time on
+// processors that have SSSE3 but not AVX2; this file alone is compiled with
+// -mssse3 (codec/simd.cmake, in every target).
 #include "codec/zvq_simd.h"
 
 #if defined(__SSSE3__)
@@ -17,14 +15,7 @@
 
 namespace {
 
-// The SSE2 operations with SSSE3's absolute value and sign for the quantiser.
-struct V128Ssse3 : V128 {
-  static constexpr bool kAbsSign = true;
-  static R Abs32(R a) { return _mm_abs_epi32(a); }
-  static R Sign16(R a, R b) { return _mm_sign_epi16(a, b); }
-};
-
-using Dct = simd_dct::Kernels<V128Ssse3>;
+using Dct = simd_dct::Kernels<V128>;
 
 // Shuffle masks from a source table (source[p]: byte of the kernel's output
 // registers, 16 a register, that goes to output byte p): mask [c][i] picks
@@ -81,15 +72,14 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     simd_dct::Zigzag4Sources(k, source);
     ZigzagMasks<1, 2>(source, &masks[k]);
   }
-  PairedPlane4<Dct, false>(
-      samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
-        const __m128i out[2] = {_mm_packs_epi16(q[0], q[1]), _mm_packs_epi16(q[2], q[3])};
-        for (int k = 0; k < n; ++k) {
-          const __m128i z =
-              _mm_or_si128(_mm_shuffle_epi8(out[0], masks[k][0]), _mm_shuffle_epi8(out[1], masks[k][1]));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16), z);
-        }
-      });
+  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
+    const __m128i out[2] = {_mm_packs_epi16(q[0], q[1]), _mm_packs_epi16(q[2], q[3])};
+    for (int k = 0; k < n; ++k) {
+      const __m128i z =
+          _mm_or_si128(_mm_shuffle_epi8(out[0], masks[k][0]), _mm_shuffle_epi8(out[1], masks[k][1]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16), z);
+    }
+  });
 }
 
 // pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,

@@ -9,8 +9,6 @@
 #include <string.h>
 #include <xmmintrin.h>
 
-#include <type_traits>
-
 #include "codec/simd_dct.h"
 
 namespace {
@@ -18,14 +16,12 @@ namespace {
 // 128-bit operations for the shared kernels of simd_dct.h.
 struct V128 {
   using R = __m128i;
-  static constexpr bool kAbsSign = false;  // SSE2 has no pabsd / psignw
   static R Set32(int32_t v) { return _mm_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
   static R Sub32(R a, R b) { return _mm_sub_epi32(a, b); }
   static R Madd(R a, R b) { return _mm_madd_epi16(a, b); }
-  static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm_and_si128(a, b); }
   static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
   static R Or(R a, R b) { return _mm_or_si128(a, b); }
@@ -48,16 +44,8 @@ struct V128 {
     return _mm_srai_epi32(a, n);
   }
   template <int n>
-  static R Srli32(R a) {
-    return _mm_srli_epi32(a, n);
-  }
-  template <int n>
   static R Slli32(R a) {
     return _mm_slli_epi32(a, n);
-  }
-  template <int n>
-  static R Srai16(R a) {
-    return _mm_srai_epi16(a, n);
   }
 };
 
@@ -83,35 +71,25 @@ class TowardZero {
   unsigned saved_;
 };
 
-struct KeepRounding {};
-
 // The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
 // each half of the registers (a lone last block fills both halves).
-// store(q, pick, n) zig-zags Block4Words' four rows of words into the
-// coefficients of the n blocks that pick names; the tables differ there and
-// in the quantiser (kTowardZero: the float one).
-template <class Dct, bool kTowardZero, class Store>
+// store(q, pick, n) zig-zags Block4WordsTowardZero's four rows of words into
+// the coefficients of the n blocks that pick names; the tables differ only
+// there.
+template <class Dct, class Store>
 inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
                          Store&& store) {
-  alignas(16) uint16_t multipliers[2][16];
   alignas(16) float scales[2][16];
-  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
   simd_dct::LevelScales4(0, scales[0]);
   simd_dct::LevelScales4(quality, scales[1]);
   // Rows v for the four level pairs (first block, second block).
-  __m128i pair_rows[4][4];
   __m128 pair_scales[4][8];
   for (int combo = 0; combo < 4; ++combo)
     for (int v = 0; v < 4; ++v) {
-      alignas(16) uint16_t row[8];
-      memcpy(row, multipliers[combo & 1] + 4 * v, 8);
-      memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
-      pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
       pair_scales[combo][2 * v] = _mm_load_ps(scales[combo & 1] + 4 * v);
       pair_scales[combo][2 * v + 1] = _mm_load_ps(scales[combo >> 1] + 4 * v);
     }
-  [[maybe_unused]] const std::conditional_t<kTowardZero, TowardZero, KeepRounding> rounding;
+  const TowardZero rounding;
   int32_t b = 0;
   for (;;) {
     int32_t pick[2];
@@ -134,11 +112,7 @@ inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_
     x[2] = _mm_unpacklo_epi8(rows23, zero);
     x[3] = _mm_unpackhi_epi8(rows23, zero);
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    if constexpr (kTowardZero) {
-      Dct::Block4WordsTowardZero(x, pair_scales[combo], q);
-    } else {
-      Dct::Block4Words(x, pair_rows[combo], q);
-    }
+    Dct::Block4WordsTowardZero(x, pair_scales[combo], q);
     store(q, pick, n);
   }
 }

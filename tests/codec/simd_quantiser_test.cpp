@@ -55,32 +55,42 @@ TEST(SimdQuantiser, FloatQuantiserTruncatesLikeTheScalarOneAtStepBoundaries) {
   EXPECT_GT(checked, 0);
 }
 
-// Rows 0 and 4 of the 8x8 transform: c = F f with F = F[0][0], the factor
-// applied to the converted sum f (|f| < 2^21). The sums f whose products lie
-// 1 to 4 below a step boundary (F is odd, so it has an inverse modulo 2^n),
-// with the products from 2^24 up, and their neighbours.
+// The rows that are one product, c = F f, the factor applied to the
+// converted sum f (|f| < 2^21): rows 0 and 4 of the 8x8 transform, 0 and 2
+// of the 4x4 one. The sums f whose products lie 1 to 4 below a step boundary
+// (F is odd, so it has an inverse modulo 2^n), with the products from 2^24
+// up, and their neighbours.
 TEST(SimdQuantiser, FloatQuantiserOfTheFactoredRowsTruncatesLikeTheScalarOne) {
-  const int32_t factor = ZVQForwardBasis8.row[0][0];
-  ASSERT_EQ(1, factor % 2);
+  struct Row {
+    int32_t factor, first_shift;
+  };
+  const Row rows[] = {{ZVQForwardBasis8.row[0][0], 3},
+                      {ZVQForwardBasis8.row[4][0], 3},
+                      {ZVQForwardBasis4.row[0][0], 2},
+                      {ZVQForwardBasis4.row[2][0], 2}};
   int checked = 0;
-  for (int32_t shift = 3; shift <= 7; ++shift) {
-    const int n = 16 + shift;
-    const uint32_t mask = (1u << n) - 1;
-    uint32_t inverse = 1;  // of factor modulo 2^n, by Newton's iteration
-    for (int i = 0; i < 5; ++i) inverse *= 2u - static_cast<uint32_t>(factor) * inverse;
-    for (uint32_t below = 1; below <= 4; ++below) {
-      const int64_t base = ((0u - below) * inverse) & mask;  // factor * base = -below mod 2^n
-      for (int64_t f0 = base; factor * f0 < (int64_t{1} << 27); f0 += int64_t{1} << n) {
-        if (factor * f0 < (int64_t{1} << 24)) continue;
-        for (int sign : {1, -1}) {
-          int32_t f[4];
-          for (int k = 0; k < 4; ++k) f[k] = static_cast<int32_t>(sign * (f0 - 1 + k));
-          int16_t q[8];
-          Quantise(f, shift, factor, q);
-          for (int k = 0; k < 8; ++k) {
-            ASSERT_EQ(ZVQQuantise(factor * f[k % 4], shift), Clamp(q[k]))
-                << "f " << f[k % 4] << " shift " << shift;
-            ++checked;
+  for (const Row& row : rows) {
+    const int32_t factor = row.factor;
+    ASSERT_EQ(1, factor % 2);
+    for (int32_t shift = row.first_shift; shift <= 7; ++shift) {
+      const int n = 16 + shift;
+      const uint32_t mask = (1u << n) - 1;
+      uint32_t inverse = 1;  // of factor modulo 2^n, by Newton's iteration
+      for (int i = 0; i < 5; ++i) inverse *= 2u - static_cast<uint32_t>(factor) * inverse;
+      for (uint32_t below = 1; below <= 4; ++below) {
+        const int64_t base = ((0u - below) * inverse) & mask;  // factor * base = -below mod 2^n
+        for (int64_t f0 = base; factor * f0 < (int64_t{1} << 27); f0 += int64_t{1} << n) {
+          if (factor * f0 < (int64_t{1} << 24)) continue;
+          for (int sign : {1, -1}) {
+            int32_t f[4];
+            for (int k = 0; k < 4; ++k) f[k] = static_cast<int32_t>(sign * (f0 - 1 + k));
+            int16_t q[8];
+            Quantise(f, shift, factor, q);
+            for (int k = 0; k < 8; ++k) {
+              ASSERT_EQ(ZVQQuantise(factor * f[k % 4], shift), Clamp(q[k]))
+                  << "f " << f[k % 4] << " factor " << factor << " shift " << shift;
+              ++checked;
+            }
           }
         }
       }
