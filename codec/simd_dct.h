@@ -179,6 +179,31 @@ inline void LevelScales4(int32_t level, float* out) {
     }
 }
 
+// Where Block4WordsTowardZero leaves each coefficient of its pair of blocks:
+// half 2 v + b holds coefficients (u, v) of block b, u[0] .. u[3] in lane
+// order; word register r packs halves pair[2 r] (lanes 0..3) and
+// pair[2 r + 1] (lanes 4..7). Free to choose, as Layout8.
+struct Layout4 {
+  uint8_t u[4];
+  uint8_t pair[8];
+};
+// Register v holds row v of both blocks, (u, v) of block b in lane 4 b + u.
+inline constexpr Layout4 kRowLayout4 = {{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7}};
+
+// The lane of u in every half.
+constexpr int Slot4(const Layout4& layout, int u) {
+  int k = 0;
+  while (layout.u[k] != u) ++k;
+  return k;
+}
+
+// The word (register * 8 + lane) of coefficient (u, v) of block b.
+constexpr int WordOf4(const Layout4& layout, int u, int v, int b) {
+  int i = 0;
+  while (layout.pair[i] != 2 * v + b) ++i;
+  return i / 2 * 8 + i % 2 * 4 + Slot4(layout, u);
+}
+
 template <class V>
 struct Kernels {
   using R = typename V::R;
@@ -347,26 +372,32 @@ struct Kernels {
   }
 
   // A pair of 4x4 blocks, one in each half: x, rows i of the samples as
-  // int16 (0..255), block 0 in lanes 0..3 and block 1 in lanes 4..7. q[v]:
-  // row v of the quantised coefficients, lane block * 4 + u for (u, v).
-  // The float quantiser, scales[2 v] (block 0) and [2 v + 1] (block 1) for
-  // row v, from LevelScales4. Its second pass runs
+  // int16 (0..255), block 0 in lanes 0..3 and block 1 in lanes 4..7. q[r]:
+  // word register r of layout L. The float quantiser, scales[2 r] and
+  // [2 r + 1] for the halves of register r (LevelScales4's in that order). Its second pass runs
   // on the 32-bit first-pass results, transposed as they are: rows 0 and 2
   // are one product each (left to the quantiser, like the 8x8 rows 0 and 4),
   // and rows 1 and 3 take the differences split into halves of base 2^7
   // (the 4x4 factors reach 169).
-  template <class F>
+  template <const Layout4& L, class F>
   static inline void Block4WordsTowardZero(const R* x, const F* scales, R* q) {
-    R lo[4], hi[4], c_lo[4], c_hi[4];
+    R lo[4], hi[4];
     Pass4(x, lo, hi);
-    Transpose4x32(lo[0], lo[1], lo[2], lo[3]);
-    Transpose4x32(hi[0], hi[1], hi[2], hi[3]);
-    Pass4Wide(lo, c_lo);
-    Pass4Wide(hi, c_hi);
-    const R dc_bias = V::Set32x4(kDcSumBias4, 0, 0, 0);
-    c_lo[0] = V::Sub32(c_lo[0], dc_bias);
-    c_hi[0] = V::Sub32(c_hi[0], dc_bias);
-    for (int v = 0; v < 4; ++v) q[v] = QuantiseTowardZero(c_lo[v], c_hi[v], scales + 2 * v);
+    // c[b][v]: half 2 v + b.
+    R c[2][4];
+    for (int b = 0; b < 2; ++b) {
+      R t[4];
+      for (int k = 0; k < 4; ++k) t[k] = b == 0 ? lo[L.u[k]] : hi[L.u[k]];
+      Transpose4x32(t[0], t[1], t[2], t[3]);
+      Pass4Wide(t, c[b]);
+      constexpr int kDc = Slot4(L, 0);
+      c[b][0] = V::Sub32(c[b][0], V::Set32x4(kDc == 0 ? kDcSumBias4 : 0, kDc == 1 ? kDcSumBias4 : 0,
+                                             kDc == 2 ? kDcSumBias4 : 0, kDc == 3 ? kDcSumBias4 : 0));
+    }
+    for (int r = 0; r < 4; ++r) {
+      const int a = L.pair[2 * r], b = L.pair[2 * r + 1];
+      q[r] = QuantiseTowardZero(c[a % 2][a / 2], c[b % 2][b / 2], scales + 2 * r);
+    }
   }
 
   // y[k] = sum over j of F[k][j] x[j] for the 32-bit x (|x| < 2^18), every

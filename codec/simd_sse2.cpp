@@ -41,13 +41,14 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
 // Pairs of marked 4x4 blocks, one in each half of the registers.
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
-    __m128i z[4];
-    zz::Gather<zz::kPlan4, 4, 4>(q, z);
-    for (int k = 0; k < n; ++k)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
-                       _mm_packs_epi16(z[2 * k], z[2 * k + 1]));
-  });
+  PairedPlane4<Dct, zz::kLayout4>(
+      samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
+        __m128i z[4];
+        zz::Gather<zz::kPlan4, 4, 4>(q, z);
+        for (int k = 0; k < n; ++k)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
+                           _mm_packs_epi16(z[2 * k], z[2 * k + 1]));
+      });
 }
 
 // Channels of eight 32-bit pixels (two registers) as int16, red and blue

@@ -72,14 +72,15 @@ void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
     simd_dct::Zigzag4Sources(k, source);
     ZigzagMasks<1, 2>(source, &masks[k]);
   }
-  PairedPlane4<Dct>(samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
-    const __m128i out[2] = {_mm_packs_epi16(q[0], q[1]), _mm_packs_epi16(q[2], q[3])};
-    for (int k = 0; k < n; ++k) {
-      const __m128i z =
-          _mm_or_si128(_mm_shuffle_epi8(out[0], masks[k][0]), _mm_shuffle_epi8(out[1], masks[k][1]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16), z);
-    }
-  });
+  PairedPlane4<Dct, simd_dct::kRowLayout4>(
+      samples, time_map, blocks, quality, [&](const __m128i* q, const int32_t* pick, int n) {
+        const __m128i out[2] = {_mm_packs_epi16(q[0], q[1]), _mm_packs_epi16(q[2], q[3])};
+        for (int k = 0; k < n; ++k) {
+          const __m128i z =
+              _mm_or_si128(_mm_shuffle_epi8(out[0], masks[k][0]), _mm_shuffle_epi8(out[1], masks[k][1]));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16), z);
+        }
+      });
 }
 
 // pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,

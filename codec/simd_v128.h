@@ -73,21 +73,24 @@ class TowardZero {
 
 // The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
 // each half of the registers (a lone last block fills both halves).
-// store(q, pick, n) zig-zags Block4WordsTowardZero's four rows of words into
-// the coefficients of the n blocks that pick names; the tables differ only
-// there.
-template <class Dct, class Store>
+// store(q, pick, n) zig-zags Block4WordsTowardZero's four registers of words
+// (layout L) into the coefficients of the n blocks that pick names; the
+// tables differ only there.
+template <class Dct, const simd_dct::Layout4& L, class Store>
 inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
                          Store&& store) {
-  alignas(16) float scales[2][16];
+  float scales[2][16];
   simd_dct::LevelScales4(0, scales[0]);
   simd_dct::LevelScales4(quality, scales[1]);
-  // Rows v for the four level pairs (first block, second block).
+  // The halves of layout L for the four level pairs (first block, second
+  // block).
   __m128 pair_scales[4][8];
   for (int combo = 0; combo < 4; ++combo)
-    for (int v = 0; v < 4; ++v) {
-      pair_scales[combo][2 * v] = _mm_load_ps(scales[combo & 1] + 4 * v);
-      pair_scales[combo][2 * v + 1] = _mm_load_ps(scales[combo >> 1] + 4 * v);
+    for (int i = 0; i < 8; ++i) {
+      const int v = L.pair[i] / 2, block = L.pair[i] % 2;
+      alignas(16) float half[4];
+      for (int k = 0; k < 4; ++k) half[k] = scales[combo >> block & 1][v * 4 + L.u[k]];
+      pair_scales[combo][i] = _mm_load_ps(half);
     }
   const TowardZero rounding;
   int32_t b = 0;
@@ -112,7 +115,7 @@ inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_
     x[2] = _mm_unpacklo_epi8(rows23, zero);
     x[3] = _mm_unpackhi_epi8(rows23, zero);
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    Dct::Block4WordsTowardZero(x, pair_scales[combo], q);
+    Dct::template Block4WordsTowardZero<L>(x, pair_scales[combo], q);
     store(q, pick, n);
   }
 }

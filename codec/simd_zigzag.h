@@ -324,9 +324,13 @@ inline constexpr Words8 kWords8 = MakeWords8();
 inline constexpr Plan<8, 8> kPlan8 = MakePlan<8, 8>(kWords8.at);
 static_assert(Check(kPlan8, kWords8.at), "the 8x8 plan is the zig-zag table's");
 
-// Sources of a pair of 4x4 zig-zags: Block4's rows v hold coefficient (u, v)
-// of block 0 in lane u, of block 1 in lane 4 + u; outputs 0, 1 are block 0
-// and 2, 3 block 1.
+// The arrangement of Block4WordsTowardZero's output that this zig-zag takes:
+// the cheapest cover of all (24 instructions with the unpacks; rows of both
+// blocks need 36).
+inline constexpr simd_dct::Layout4 kLayout4 = {{2, 0, 3, 1}, {0, 4, 1, 5, 2, 6, 3, 7}};
+
+// Sources of a pair of 4x4 zig-zags: the words of kLayout4; outputs 0, 1
+// are block 0 and 2, 3 block 1.
 struct Words4 {
   Word at[32];
 };
@@ -334,9 +338,11 @@ constexpr Words4 MakeWords4() {
   Words4 t{};
   for (int block = 0; block < 2; ++block)
     for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v)
+      for (int v = 0; v < 4; ++v) {
+        const int w = simd_dct::WordOf4(kLayout4, u, v, block);
         t.at[16 * block + ZVQZigzag4[u * 4 + v]] =
-            Word{static_cast<int8_t>(v), static_cast<int8_t>(4 * block + u)};
+            Word{static_cast<int8_t>(w / 8), static_cast<int8_t>(w % 8)};
+      }
   return t;
 }
 inline constexpr Words4 kWords4 = MakeWords4();
