@@ -1,7 +1,8 @@
-// The forward 8x8 and 4x4 block transforms with their quantiser, written
-// once over a vector type V whose operations work inside 128-bit lanes
-// (SSE2 registers, or AVX2 registers holding two such lanes side by side).
-// Internal to the simd_*.cpp files.
+// The forward 8x8 block transform with its quantisers, and the first pass
+// and integer quantiser of AVX2's 4x4 kernel, written once over a vector
+// type V whose operations work inside 128-bit lanes (SSE2 registers, or AVX2
+// registers holding two such lanes side by side). The 128-bit tables' 4x4
+// kernel is simd_dct4_lanes.h. Internal to the simd_*.cpp files.
 //
 // Everything here sits in an anonymous namespace on purpose: each simd file
 // compiles it for its own instruction set, and internal linkage keeps the
@@ -12,20 +13,38 @@
 // (transform_block.h), only factored differently, so it gives the same
 // bytes:
 // - first pass (columns) with pmaddwd on 16-bit samples: every product and
-//   pair sum fits, and the folded sums stay below 2^18;
-// - second pass (rows) of the 8x8 transform on the 32-bit first-pass results
-//   t (|t| < 2^17): folded in 32 bits, then every folded sum f is split
-//   into the word pair (l, h) = (f & 255, f >> 8), f = l + 256 h, and one
-//   pmaddwd against (F, 256 F) gives F f exactly (|F| <= 127);
-// - second pass of the 4x4 transform: the results t are split into
-//   t = 256 h + l as above, h and l packed to 16 bits apiece, and both run
-//   through the 16-bit pass: c = 256 (F h) + (F l), exact;
-// - quantiser: |c| >> (16 + s) is taken as (|c| >> B) >> (16 + s - B), the
-//   uniform shift by B bringing |c| below 2^9 and the per-coefficient rest
-//   done by an unsigned 16-bit multiply-high by 2^(16 - (16 + s - B));
-//   nested floors of positive numbers compose, so this is |c| >> (16 + s).
-//   The sign comes back after, and packing to bytes saturates to -128..127
-//   exactly as the scalar quantiser does.
+//   pair sum fits, and the results t stay below 2^18;
+// - second pass (rows) on the 32-bit first-pass results, folded in 32 bits
+//   down to the 2-point level; a folded sum f that takes more than one
+//   product is split into the word pair (l, h) = (f & (2^B - 1), f >> B),
+//   f = l + 2^B h, and one pmaddwd against (F, 2^B F) gives F f exactly
+//   (B = 8, |F| <= 127); the rows that are one product F f (rows 0 and 4;
+//   |f| < 2^21) leave F to the quantiser;
+// - quantiser, by float under rounding toward zero (TowardZero in
+//   simd_v128.h, set by the caller): c converted (cvtdq2ps, toward zero),
+//   times 2^-(16 + s), truncated (cvttps2dq) is trunc(c / 2^n), n = 16 + s.
+//   The conversion only drops low bits and keeps the sign, and every
+//   multiple m 2^n below 2^31 (|m| < 2^15) is a float, so the converted
+//   value stays in the interval [m 2^n, (m + 1) 2^n) that c lies in
+//   (mirrored for negative c); times a power of two is exact (no result is
+//   subnormal), and the truncation gives m: the sign times |c| >> n, as the
+//   scalar quantiser computes it. For c = F f, f converts exactly and the
+//   factor is F 2^-n (F has at most 8 bits): the product, rounded toward
+//   zero, lies between the integer part of F f 2^-n (a float, below 2^24)
+//   and F f 2^-n itself, so the truncation again gives m. Packing to bytes
+//   saturates to -128..127 exactly as the scalar quantiser clamps;
+// - AVX2's 4x4 kernel quantises by integers instead: |c| >> (16 + s) as
+//   (|c| >> B) >> (16 + s - B), the uniform shift by B bringing |c| below
+//   2^9 and the per-coefficient rest done by an unsigned 16-bit
+//   multiply-high by 2^(16 - (16 + s - B)); nested floors of positive
+//   numbers compose, so this is |c| >> (16 + s), and the sign comes back
+//   after.
+// The samples go in as they are (0..255), not centred on 128: every basis
+// row but the first sums to zero, so the offset reaches only the DC
+// coefficient, as F[0][0]^2 N^2 128; it is taken off the DC row's sum
+// before its factor F[0][0], as F[0][0] N^2 128. The first passes see sums
+// of at most N samples (2040 at side 8), and every bound here holds for
+// them.
 #ifndef ORV_CODEC_SIMD_DCT_H
 #define ORV_CODEC_SIMD_DCT_H
 
@@ -36,8 +55,6 @@
 namespace {
 namespace simd_dct {
 
-// The shift of side 8 is 3..7 and |c| < 2^27: (|c| >> 18) < 2^9, rest 1..5.
-constexpr int kUniform8 = 18;
 // The shift of side 4 is 2..7 and |c| < 2^26: (|c| >> 17) < 2^9, rest 1..6.
 constexpr int kUniform4 = 17;
 
@@ -58,15 +75,15 @@ inline int32_t Row(int32_t level, int32_t rows) {
 // kernels quantise: entry v * N + u for coefficient (u, v).
 template <int N>
 inline void LevelMultipliers(int32_t level, uint16_t* out) {
-  if (N == 8) {
-    const int32_t* s = ZVQShiftTable8.row[Row(level, 6)];
-    for (int u = 0; u < 8; ++u)
-      for (int v = 0; v < 8; ++v) out[v * 8 + u] = RestMultiplier(s[u * 8 + v], kUniform8);
-  } else {
-    const int32_t* s = ZVQShiftTable4.row[Row(level, 5)];
-    for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v) out[v * 4 + u] = RestMultiplier(s[u * 4 + v], kUniform4);
-  }
+  static_assert(N == 4, "the 8x8 kernels quantise by float");
+  const int32_t* s = ZVQShiftTable4.row[Row(level, 5)];
+  for (int u = 0; u < 4; ++u)
+    for (int v = 0; v < 4; ++v) out[v * 4 + u] = RestMultiplier(s[u * 4 + v], kUniform4);
+}
+
+// Float quantiser factor: 2^-(16 + shift), a power of two (16 + shift <= 23).
+inline float RestScale(int32_t shift) {
+  return 1.0f / static_cast<float>(1u << (16 + shift));
 }
 
 // The foldings of the 8-point passes: rows 0 and 4 take e0 = s0 + s3 and
@@ -80,6 +97,63 @@ static_assert(kF8(4, 3) == kF8(4, 0) && kF8(4, 2) == kF8(4, 1) && kF8(4, 1) == -
 static_assert(kF8(2, 3) == -kF8(2, 0) && kF8(2, 2) == -kF8(2, 1), "row 2 folds");
 static_assert(kF8(6, 3) == -kF8(6, 0) && kF8(6, 2) == -kF8(6, 1), "row 6 folds");
 static_assert(kZVQForwardMagnitudes8[1] * 256 <= 32767, "256 times the largest magnitude fits int16");
+
+// What uncentred samples add to the DC coefficient (see the top).
+template <int N>
+constexpr bool OnlyRowZeroSums(const ZVQTable<N, N>& basis) {
+  for (int k = 1; k < N; ++k) {
+    int32_t sum = 0;
+    for (int i = 0; i < N; ++i) sum += basis.row[k][i];
+    if (sum != 0) return false;
+  }
+  return true;
+}
+static_assert(OnlyRowZeroSums(ZVQForwardBasis8) && OnlyRowZeroSums(ZVQForwardBasis4),
+              "only the first basis row sees the sample offset");
+// What is taken off the DC row's sum (see the top).
+constexpr int32_t kDcSumBias8 = kF8(0, 0) * 64 * 128;
+// Where Block8WordsTowardZero leaves each coefficient. The second pass gives
+// 16 halves of four 32-bit lanes: half 2 v + g holds coefficients (u, v) for
+// the u of group g, u[4 g] .. u[4 g + 3] in lane order; word register r packs
+// halves pair[2 r] (lanes 0..3) and pair[2 r + 1] (lanes 4..7). Which u share
+// a group and which halves a register costs nothing either way; the zig-zag
+// after it picks the arrangement.
+struct Layout8 {
+  uint8_t u[8];
+  uint8_t pair[16];
+};
+// Register v holds row v of the transposed block, coefficient (u, v) in lane u.
+inline constexpr Layout8 kRowLayout8 = {{0, 1, 2, 3, 4, 5, 6, 7},
+                                        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+
+// Where u sits in the groups: group Slot / 4, lane Slot % 4 of its halves.
+constexpr int Slot(const Layout8& layout, int u) {
+  int k = 0;
+  while (layout.u[k] != u) ++k;
+  return k;
+}
+
+// The word (register * 8 + lane) of coefficient (u, v).
+constexpr int WordOf(const Layout8& layout, int u, int v) {
+  const int k = Slot(layout, u);
+  int i = 0;
+  while (layout.pair[i] != 2 * v + k / 4) ++i;
+  return i / 2 * 8 + i % 2 * 4 + k % 4;
+}
+
+// The float quantiser's factors of one level for Block8WordsTowardZero: four
+// a half, in the order of `pair`.
+template <const Layout8& L>
+inline void LayoutScales8(int32_t level, float* out) {
+  const int32_t* s = ZVQShiftTable8.row[Row(level, 6)];
+  for (int u = 0; u < 8; ++u)
+    for (int v = 0; v < 8; ++v) {
+      // The factor that Pass8Wide leaves out of rows 0 and 4: at most 7 bits, so
+      // the product with a power of two is a float.
+      const int32_t factor = v == 0 ? kF8(0, 0) : v == 4 ? kF8(4, 0) : 1;
+      out[WordOf(L, u, v)] = RestScale(s[u * 8 + v]) * static_cast<float>(factor);
+    }
+}
 
 template <class V>
 struct Kernels {
@@ -134,17 +208,22 @@ struct Kernels {
     d = V::Hi64(t1, t3);
   }
 
-  // An int32 t (|t| < 2^23) as the word pair (t & 255, t >> 8): t = l + 256 h
-  // with both halves in int16, so that one pmaddwd against (c, 256 c) gives
-  // c t exactly for |c| <= 127.
+  // An int32 t (|t| < 2^(15 + B)) as the word pair (t & (2^B - 1), t >> B):
+  // t = l + 2^B h with both halves in int16, so that one pmaddwd against
+  // (c, 2^B c) gives c t exactly for |c| < 2^(15 - B).
+  template <int B = 8>
   static inline R Halves(R t) {
-    return V::Or(V::And(t, V::Set32(255)), V::template Slli32<16>(V::template Srai32<8>(t)));
+    return V::Or(V::And(t, V::Set32((1 << B) - 1)), V::template Slli32<16>(V::template Srai32<B>(t)));
   }
-  static inline R Times(int32_t c) { return Pair(c, 256 * c); }
+  template <int B = 8>
+  static inline R Times(int32_t c) {
+    return Pair(c, (1 << B) * c);
+  }
 
   // The second pass over 32-bit inputs: y[k] = sum over j of F[k][j] x[j],
-  // every lane independent. Folded down to the 2-point level like the first
-  // pass, then each folded sum split into halves for its products.
+  // every lane independent, except that y[0] and y[4] leave out their factor
+  // F[0][0]. Folded down to the 2-point level like the first pass, then
+  // each folded sum split into halves for its products.
   static inline void Pass8Wide(const R* x, R* y) {
     R s[4], d[4];
     for (int j = 0; j < 4; ++j) {
@@ -153,8 +232,10 @@ struct Kernels {
     }
     const R e0 = V::Add32(s[0], s[3]), e1 = V::Add32(s[1], s[2]);
     const R e2 = Halves(V::Sub32(s[0], s[3])), e3 = Halves(V::Sub32(s[1], s[2]));
-    y[0] = V::Madd(Halves(V::Add32(e0, e1)), Times(F8(0, 0)));
-    y[4] = V::Madd(Halves(V::Sub32(e0, e1)), Times(F8(4, 0)));
+    // Rows 0 and 4 are one product each: left for the float quantiser to
+    // multiply (see the top), as the plain sums.
+    y[0] = V::Add32(e0, e1);
+    y[4] = V::Sub32(e0, e1);
     y[2] = V::Add32(V::Madd(e2, Times(F8(2, 0))), V::Madd(e3, Times(F8(2, 1))));
     y[6] = V::Add32(V::Madd(e2, Times(F8(6, 0))), V::Madd(e3, Times(F8(6, 1))));
     for (int j = 0; j < 4; ++j) d[j] = Halves(d[j]);
@@ -163,53 +244,50 @@ struct Kernels {
                       V::Add32(V::Madd(d[2], Times(F8(k, 2))), V::Madd(d[3], Times(F8(k, 3)))));
   }
 
-  // Splits int32 results t into h = t >> 8 and l = t & 255, packed to int16.
-  static inline void Split(const R* lo, const R* hi, int n, R* h, R* l) {
-    const R low_byte = V::Set32(255);
-    for (int k = 0; k < n; ++k) {
-      h[k] = V::Packs32(V::template Srai32<8>(lo[k]), V::template Srai32<8>(hi[k]));
-      l[k] = V::Packs32(V::And(lo[k], low_byte), V::And(hi[k], low_byte));
-    }
-  }
-
-  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16. With
-  // SSSE3's absolute value and sign instructions where V has them (kAbsSign):
-  // the same bytes, as |INT32_MIN| reads 2^31 unsigned either way and a zero
-  // c quantises to zero whichever sign it takes.
+  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16, with
+  // the absolute value and sign instructions (AVX2's 4x4 kernel): |INT32_MIN|
+  // reads 2^31 unsigned, and a zero c quantises to zero whichever sign it
+  // takes.
   template <int kUniform>
   static inline R Quantise(R c_lo, R c_hi, R multipliers) {
-    if constexpr (V::kAbsSign) {
-      const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
-      const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
-      return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
-    }
-    const R m_lo = V::template Srai32<31>(c_lo), m_hi = V::template Srai32<31>(c_hi);
-    const R a_lo = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_lo, m_lo), m_lo));
-    const R a_hi = V::template Srli32<kUniform>(V::Sub32(V::Xor(c_hi, m_hi), m_hi));
-    const R q = V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers);
-    // The sign masks packed keep their -1 / 0 words: c's sign without
-    // packing c and shifting it.
-    const R sign = V::Packs32(m_lo, m_hi);
-    return V::Sub16(V::Xor(q, sign), sign);
+    const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
+    const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
+    return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
   }
 
-  // x: the eight sample rows minus 128 (int16). multipliers: per row v of
-  // the transposed block, lanes u. out[i]: the coefficient bytes of rows
-  // v = 2i and 2i + 1, byte v * 8 + u for coefficient (u, v), per lane.
-  static inline void Block8(const R* x, const R* multipliers, R* out) {
-    R q[8];
-    Block8Words(x, multipliers, q);
-    for (int i = 0; i < 4; ++i) out[i] = V::Packs16(q[2 * i], q[2 * i + 1]);
+  // The same by float, under rounding toward zero (see the top): scales
+  // (2^-(16 + s), times any factor left out of c) for lanes 0..3 and 4..7.
+  template <class F>
+  static inline R QuantiseTowardZero(R c_lo, R c_hi, const F* scales) {
+    return V::Packs32(V::TruncF(V::MulF(V::CvtF(c_lo), scales[0])),
+                      V::TruncF(V::MulF(V::CvtF(c_hi), scales[1])));
   }
 
-  // Block8 before its pack: q[v], row v of the transposed block, coefficient
-  // (u, v) as int16 in lane u.
-  static inline void Block8Words(const R* x, const R* multipliers, R* q) {
+  // x: the eight sample rows as int16, 0..255. scales: LayoutScales8's,
+  // four a half. q[r]: word register r of layout L.
+  template <const Layout8& L, class F>
+  static inline void Block8WordsTowardZero(const R* x, const F* scales, R* q) {
+    R half[16];
+    Coefficients8<L>(x, half);
+    for (int r = 0; r < 8; ++r)
+      q[r] = QuantiseTowardZero(half[L.pair[2 * r]], half[L.pair[2 * r + 1]], scales + 2 * r);
+  }
+
+  // The 32-bit coefficients as the halves of layout L, rows v = 0 and 4
+  // still without their factor F[0][0].
+  template <const Layout8& L>
+  static inline void Coefficients8(const R* x, R* half) {
     R lo[8], hi[8];
     Pass8(x, lo, hi);
-    // Columns j of the first-pass results, rows u 0..3 (ul) and 4..7 (uh).
-    R ul[8] = {lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
-    R uh[8] = {lo[4], lo[5], lo[6], lo[7], hi[4], hi[5], hi[6], hi[7]};
+    // Columns j of the first-pass results: the rows u of group 0 (ul) and
+    // group 1 (uh), as the transposes put them in lanes.
+    R ul[8], uh[8];
+    for (int k = 0; k < 4; ++k) {
+      ul[k] = lo[L.u[k]];
+      ul[4 + k] = hi[L.u[k]];
+      uh[k] = lo[L.u[4 + k]];
+      uh[4 + k] = hi[L.u[4 + k]];
+    }
     Transpose4x32(ul[0], ul[1], ul[2], ul[3]);
     Transpose4x32(ul[4], ul[5], ul[6], ul[7]);
     Transpose4x32(uh[0], uh[1], uh[2], uh[3]);
@@ -217,10 +295,17 @@ struct Kernels {
     R cl[8], ch[8];
     Pass8Wide(ul, cl);
     Pass8Wide(uh, ch);
-    for (int v = 0; v < 8; ++v) q[v] = Quantise<kUniform8>(cl[v], ch[v], multipliers[v]);
+    for (int v = 0; v < 8; ++v) {
+      half[2 * v] = cl[v];
+      half[2 * v + 1] = ch[v];
+    }
+    constexpr int kDc = Slot(L, 0) % 4, kDcHalf = Slot(L, 0) / 4;  // (0, 0): lane, half
+    half[kDcHalf] =
+        V::Sub32(half[kDcHalf], V::Set32x4(kDc == 0 ? kDcSumBias8 : 0, kDc == 1 ? kDcSumBias8 : 0,
+                                           kDc == 2 ? kDcSumBias8 : 0, kDc == 3 ? kDcSumBias8 : 0));
   }
 
-  // ---- 4x4: two blocks per 128-bit lane, side by side ----
+  // ---- the first pass of AVX2's 4x4 kernel: two blocks per 128-bit lane ----
 
   // Lanes 0..3 hold block 0 and lanes 4..7 block 1 of every row; outputs
   // int32, block 0 in lo and block 1 in hi.
@@ -236,48 +321,11 @@ struct Kernels {
       hi[k] = V::Madd(even ? sh : dh, c);
     }
   }
-
-  // Rows k (block 0 columns 0..3, block 1 columns 0..3) to columns.
-  static inline void Transpose4(R* r) {
-    const R a0 = V::Lo16(r[0], r[1]), a1 = V::Hi16(r[0], r[1]);
-    const R a2 = V::Lo16(r[2], r[3]), a3 = V::Hi16(r[2], r[3]);
-    const R b0 = V::Lo32(a0, a2), b1 = V::Hi32(a0, a2), b2 = V::Lo32(a1, a3), b3 = V::Hi32(a1, a3);
-    r[0] = V::Lo64(b0, b2);
-    r[1] = V::Hi64(b0, b2);
-    r[2] = V::Lo64(b1, b3);
-    r[3] = V::Hi64(b1, b3);
-  }
-
-  // out[0]: rows v = 0, 1 and out[1]: rows 2, 3; in each, byte
-  // (v & 1) * 8 + block * 4 + u for coefficient (u, v).
-  static inline void Block4(const R* x, const R* multipliers, R* out) {
-    R q[4];
-    Block4Words(x, multipliers, q);
-    out[0] = V::Packs16(q[0], q[1]);
-    out[1] = V::Packs16(q[2], q[3]);
-  }
-
-  // Block4 before its pack: q[v], row v, lane block * 4 + u for coefficient
-  // (u, v), as int16.
-  static inline void Block4Words(const R* x, const R* multipliers, R* q) {
-    R lo[4], hi[4], h[4], l[4];
-    Pass4(x, lo, hi);
-    Split(lo, hi, 4, h, l);
-    Transpose4(h);
-    Transpose4(l);
-    R hlo[4], hhi[4];
-    Pass4(h, hlo, hhi);
-    Pass4(l, lo, hi);
-    for (int v = 0; v < 4; ++v) {
-      const R c_lo = V::Add32(V::template Slli32<8>(hlo[v]), lo[v]);
-      const R c_hi = V::Add32(V::template Slli32<8>(hhi[v]), hi[v]);
-      q[v] = Quantise<kUniform4>(c_lo, c_hi, multipliers[v]);
-    }
-  }
 };
 
-// Byte of Block8's output row pair (one 16-byte lane each) that holds the
-// coefficient stored at zig-zag position p: at[p] = v * 8 + u.
+// Byte of Block8WordsTowardZero's rows packed in pairs (v = 2i and 2i + 1,
+// one 16-byte lane each) that holds the coefficient stored at zig-zag
+// position p: at[p] = v * 8 + u.
 struct ZigzagSources8 {
   uint8_t at[64];
 };
@@ -289,7 +337,8 @@ constexpr ZigzagSources8 MakeZigzag8Sources() {
 }
 inline constexpr ZigzagSources8 kZigzag8Sources = MakeZigzag8Sources();
 
-// The same for Block4's two 16-byte outputs and block 0 or 1 of the pair.
+// The same for the two 16-byte outputs of AVX2's 4x4 kernel (rows v = 0, 1
+// and v = 2, 3 of both blocks, packed) and block 0 or 1 of the pair.
 struct ZigzagSources4 {
   uint8_t at[2][16];
 };

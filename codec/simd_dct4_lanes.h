@@ -15,8 +15,9 @@
 //   gives both steps (the second by 2^(16 - s));
 // - one of them odd: two terms, one pmaddwd;
 // - both odd: four terms, two pmaddwd;
-// the 32-bit sums go through the quantiser of simd_dct.h. Every value is the
-// exact integer of the plain kernels, so the bytes are theirs.
+// the 32-bit sums go through the float quantiser of simd_dct.h, under the
+// rounding toward zero that the plane walk holds (TowardZero). Every value
+// is the exact integer of the plain kernels, so the bytes are theirs.
 //
 // Samples go in uncentred: a fold that subtracts as many samples as it adds
 // loses the 128 on its own; only the fold of all 16 (the DC) carries
@@ -25,9 +26,11 @@
 #define ORV_CODEC_SIMD_DCT4_LANES_H
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #include <stdint.h>
 
 #include "codec/simd_dct.h"
+#include "codec/simd_v128.h"
 #include "codec/transform_tables.h"
 
 namespace {
@@ -51,11 +54,13 @@ static_assert(kB * kB <= 32767 && kA * kA <= 32767 && kA * kB <= 32767, "the pro
 // The odd rows as weights of (d0, d1): row 1 and row 3.
 constexpr int kOdd[2][2] = {{kB, kC}, {kC, -kB}};
 
-// Multipliers of one level, per coefficient u * 4 + v (u vertical), each
-// broadcast to the eight lanes: 2^(16 - s) for the 16-bit quantiser of the
-// even-even coefficients, the rest multiplier of simd_dct.h for the others.
+// The quantiser's factors of one level, per coefficient u * 4 + v (u
+// vertical), each broadcast to the lanes: 2^(16 - s) for the 16-bit
+// quantiser of the even-even coefficients (in m), 2^-(16 + s) for the float
+// one of the others (in f, lanes 0-3 and 4-7 alike).
 struct LevelVectors {
   __m128i m[16];
+  __m128 f[16][2];
 };
 
 inline bool EvenEven(int k) {
@@ -65,9 +70,8 @@ inline bool EvenEven(int k) {
 inline void MakeLevel(int32_t level, LevelVectors* out) {
   const int32_t* s = ZVQShiftTable4.row[simd_dct::Row(level, 5)];
   for (int k = 0; k < 16; ++k) {
-    const uint16_t m = EvenEven(k) ? static_cast<uint16_t>(1u << (16 - s[k]))
-                                   : simd_dct::RestMultiplier(s[k], simd_dct::kUniform4);
-    out->m[k] = _mm_set1_epi16(static_cast<int16_t>(m));
+    out->m[k] = _mm_set1_epi16(static_cast<int16_t>(EvenEven(k) ? 1u << (16 - s[k]) : 0));
+    out->f[k][0] = out->f[k][1] = _mm_set1_ps(simd_dct::RestScale(s[k]));
   }
 }
 
@@ -98,20 +102,19 @@ inline __m128i QuantiseEvenEven(__m128i f, __m128i multiplier) {
 
 // a * p + b * r per lane, as int32 (blocks 0-3, blocks 4-7) quantised.
 template <class Dct>
-inline __m128i QuantiseTwo(__m128i lo, __m128i hi, int a, int b, __m128i multiplier) {
+inline __m128i QuantiseTwo(__m128i lo, __m128i hi, int a, int b, const __m128* scales) {
   const __m128i w = Pair(a, b);
-  return Dct::template Quantise<simd_dct::kUniform4>(_mm_madd_epi16(lo, w), _mm_madd_epi16(hi, w),
-                                                     multiplier);
+  return Dct::QuantiseTowardZero(_mm_madd_epi16(lo, w), _mm_madd_epi16(hi, w), scales);
 }
 
 // The same for four terms, over two interleaved pairs.
 template <class Dct>
 inline __m128i QuantiseFour(const __m128i* first, const __m128i* second, int a, int b, int c, int d,
-                            __m128i multiplier) {
+                            const __m128* scales) {
   const __m128i w1 = Pair(a, b), w2 = Pair(c, d);
   const __m128i lo = _mm_add_epi32(_mm_madd_epi16(first[0], w1), _mm_madd_epi16(second[0], w2));
   const __m128i hi = _mm_add_epi32(_mm_madd_epi16(first[1], w1), _mm_madd_epi16(second[1], w2));
-  return Dct::template Quantise<simd_dct::kUniform4>(lo, hi, multiplier);
+  return Dct::QuantiseTowardZero(lo, hi, scales);
 }
 
 // Words p and r of every lane interleaved: [0] blocks 0-3, [1] blocks 4-7.
@@ -190,10 +193,10 @@ inline void StoreLanes(const __m128i* slot, int8_t* const* out, int n) {
   for (int k = 0; k < n; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k]), block[k]);
 }
 
-// One group: the samples x (uncentred) and multipliers m per coefficient
-// u * 4 + v to the quantised words per output slot.
+// One group: the samples x (uncentred) and the factors of each lane's level
+// to the quantised words per output slot.
 template <class Dct>
-inline void Transform(const __m128i* x, const __m128i* m, __m128i* slot) {
+inline void Transform(const __m128i* x, const LevelVectors& l, __m128i* slot) {
   // Vertical folds of every column j: e[j] (rows 0 and 2), d0/d1 (rows 1, 3).
   Folds col[4];
   for (int j = 0; j < 4; ++j) col[j] = Fold(x[j], x[4 + j], x[8 + j], x[12 + j]);
@@ -206,13 +209,13 @@ inline void Transform(const __m128i* x, const __m128i* m, __m128i* slot) {
   // Vertical fold w = 0, 1 is row u = 0, 2 (times 129); the same for the
   // horizontal fold g and column v.
   for (int w = 0; w < 2; ++w)
-    for (int g = 0; g < 2; ++g) put(2 * w, 2 * g, QuantiseEvenEven(h[w].f[g], m[2 * w * 4 + 2 * g]));
+    for (int g = 0; g < 2; ++g) put(2 * w, 2 * g, QuantiseEvenEven(h[w].f[g], l.m[2 * w * 4 + 2 * g]));
   // Even rows, odd columns: 129 (A d0 + B d1) over the horizontal odd folds.
   for (int w = 0; w < 2; ++w) {
     const Interleaved p = Interleave(h[w].f[2], h[w].f[3]);
     for (int o = 0; o < 2; ++o) {
       const int u = 2 * w, v = 2 * o + 1;
-      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], m[u * 4 + v]));
+      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
     }
   }
   // Odd rows, even columns: 129 times the odd rows' weights over the
@@ -221,7 +224,7 @@ inline void Transform(const __m128i* x, const __m128i* m, __m128i* slot) {
     const Interleaved p = Interleave(h[2].f[g], h[3].f[g]);
     for (int o = 0; o < 2; ++o) {
       const int u = 2 * o + 1, v = 2 * g;
-      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], m[u * 4 + v]));
+      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
     }
   }
   // Odd rows, odd columns: pairs (d0, d1) of the horizontal fold d0 (first)
@@ -233,7 +236,7 @@ inline void Transform(const __m128i* x, const __m128i* m, __m128i* slot) {
       const int u = 2 * ou + 1, v = 2 * ov + 1;
       put(u, v,
           QuantiseFour<Dct>(first.half, second.half, kOdd[ou][0] * kOdd[ov][0], kOdd[ou][1] * kOdd[ov][0],
-                            kOdd[ou][0] * kOdd[ov][1], kOdd[ou][1] * kOdd[ov][1], m[u * 4 + v]));
+                            kOdd[ou][0] * kOdd[ov][1], kOdd[ou][1] * kOdd[ov][1], l.f[u * 4 + v]));
     }
 }
 
@@ -246,6 +249,7 @@ inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* 
   MakeLevel(0, &level[0]);
   MakeLevel(quality, &level[1]);
   const bool one_level = simd_dct::Row(quality, 5) == 0;
+  const TowardZero rounding;
   int32_t b = 0;
   for (;;) {
     int32_t pick[8];
@@ -257,27 +261,35 @@ inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* 
     const uint8_t* in[8];
     int8_t* out[8];
     // Lanes at the frame's quality (state other than 1) and at level 0.
-    alignas(16) int16_t heavy[8];
+    alignas(16) int32_t heavy[8];
     int heavy_count = 0;
     for (int k = 0; k < 8; ++k) {
       in[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
       out[k] = coefficients + static_cast<intptr_t>(pick[k]) * 16;
       const bool h = time_map[pick[k]] != 1;
-      heavy[k] = static_cast<int16_t>(-static_cast<int>(h));
+      heavy[k] = -static_cast<int32_t>(h);
       heavy_count += h;
     }
     __m128i x[16], slot[16];
     LoadLanes(in, x);
     if (one_level || heavy_count == 0) {
-      Transform<Dct>(x, level[0].m, slot);
+      Transform<Dct>(x, level[0], slot);
     } else if (heavy_count == 8) {
-      Transform<Dct>(x, level[1].m, slot);
+      Transform<Dct>(x, level[1], slot);
     } else {
-      const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(heavy));
-      __m128i m[16];
-      for (int k = 0; k < 16; ++k)
-        m[k] = _mm_or_si128(_mm_and_si128(mask, level[1].m[k]), _mm_andnot_si128(mask, level[0].m[k]));
-      Transform<Dct>(x, m, slot);
+      const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(heavy));
+      const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(heavy + 4));
+      const __m128i words = _mm_packs_epi32(lo, hi);
+      const __m128 mask[2] = {_mm_castsi128_ps(lo), _mm_castsi128_ps(hi)};
+      LevelVectors mixed;
+      for (int k = 0; k < 16; ++k) {
+        mixed.m[k] =
+            _mm_or_si128(_mm_and_si128(words, level[1].m[k]), _mm_andnot_si128(words, level[0].m[k]));
+        for (int i = 0; i < 2; ++i)
+          mixed.f[k][i] =
+              _mm_or_ps(_mm_and_ps(mask[i], level[1].f[k][i]), _mm_andnot_ps(mask[i], level[0].f[k][i]));
+      }
+      Transform<Dct>(x, mixed, slot);
     }
     StoreLanes(slot, out, n);
   }

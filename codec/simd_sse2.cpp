@@ -20,20 +20,18 @@ namespace zz = simd_zigzag;
 
 void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  alignas(16) uint16_t multipliers[2][64];
-  simd_dct::LevelMultipliers<8>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
+  alignas(16) float scales[2][64];
+  simd_dct::LayoutScales8<zz::kLayout8>(0, scales[0]);
+  simd_dct::LayoutScales8<zz::kLayout8>(quality, scales[1]);
+  const TowardZero rounding;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
-    const uint16_t* m = multipliers[state != 1];
+    const __m128* m = reinterpret_cast<const __m128*>(scales[state != 1]);
     const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
-    __m128i x[8], mr[8], q[8], z[8];
-    for (int i = 0; i < 8; ++i) {
-      x[i] = Row8(s + 8 * i);
-      mr[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(m + 8 * i));
-    }
-    Dct::Block8Words(x, mr, q);
+    __m128i x[8], q[8], z[8];
+    for (int i = 0; i < 8; ++i) x[i] = Row8(s + 8 * i);
+    Dct::Block8WordsTowardZero<zz::kLayout8>(x, m, q);
     zz::Gather<zz::kPlan8, 8, 8>(q, z);
     int8_t* c = coefficients + static_cast<intptr_t>(b) * 64;
     for (int i = 0; i < 4; ++i)

@@ -1,7 +1,6 @@
 // SSSE3 kernels: the SSE2 table with the forward transforms' zig-zag done by
-// byte shuffles (pshufb), four a register, instead of word shuffles, the quantiser's
-// sign handling by pabsd / psignw, and the 4:2:0 colour conversion by
-// pmaddubsw channel sums. Chosen at run time on
+// byte shuffles (pshufb), four a register, instead of word shuffles, and the
+// 4:2:0 colour conversion by pmaddubsw channel sums. Chosen at run time on
 // processors that have SSSE3 but not AVX2; this file alone is compiled with
 // -mssse3 (codec/simd.cmake, in every target).
 #include "codec/zvq_simd.h"
@@ -12,19 +11,11 @@
 #include <tmmintrin.h>
 
 #include "codec/simd_dct.h"
-#include "codec/simd_dct4_lanes.h"
 #include "codec/simd_v128.h"
 
 namespace {
 
-// The SSE2 operations with SSSE3's absolute value and sign for the quantiser.
-struct V128Ssse3 : V128 {
-  static constexpr bool kAbsSign = true;
-  static R Abs32(R a) { return _mm_abs_epi32(a); }
-  static R Sign16(R a, R b) { return _mm_sign_epi16(a, b); }
-};
-
-using Dct = simd_dct::Kernels<V128Ssse3>;
+using Dct = simd_dct::Kernels<V128>;
 
 // Shuffle masks from a source table (source[p]: byte of the kernel's output
 // registers, 16 a register, that goes to output byte p): mask [c][i] picks
@@ -44,24 +35,23 @@ void ZigzagMasks(const uint8_t* source, __m128i (*masks)[kRegisters]) {
 
 void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  alignas(16) uint16_t multipliers[2][64];
-  simd_dct::LevelMultipliers<8>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<8>(quality, multipliers[1]);
-  __m128i rows[2][8];
-  for (int l = 0; l < 2; ++l)
-    for (int i = 0; i < 8; ++i)
-      rows[l][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(multipliers[l] + 8 * i));
+  alignas(16) float scales[2][64];
+  simd_dct::LayoutScales8<simd_dct::kRowLayout8>(0, scales[0]);
+  simd_dct::LayoutScales8<simd_dct::kRowLayout8>(quality, scales[1]);
   uint8_t source[64];
   simd_dct::Zigzag8Sources(source);
   __m128i masks[4][4];
   ZigzagMasks<4, 4>(source, masks);
+  const TowardZero rounding;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
     const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
-    __m128i x[8], out[4];
+    __m128i x[8], q[8], out[4];
     for (int i = 0; i < 8; ++i) x[i] = Row8(s + 8 * i);
-    Dct::Block8(x, rows[state != 1], out);
+    Dct::Block8WordsTowardZero<simd_dct::kRowLayout8>(x, reinterpret_cast<const __m128*>(scales[state != 1]),
+                                                      q);
+    for (int i = 0; i < 4; ++i) out[i] = _mm_packs_epi16(q[2 * i], q[2 * i + 1]);
     int8_t* c = coefficients + static_cast<intptr_t>(b) * 64;
     for (int k = 0; k < 4; ++k) {
       const __m128i z = _mm_or_si128(
@@ -70,13 +60,6 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 16 * k), z);
     }
   }
-}
-
-// Eight marked 4x4 blocks at a time, one in each word lane (the quantiser
-// with pabsd / psignw).
-void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
-            int32_t quality) {
-  simd_dct4::Plane4<Dct>(samples, coefficients, time_map, blocks, quality);
 }
 
 // pmaddubsw weights w0, w1, w2 for the bytes 0, 1, 2 of every pixel (byte 3,
@@ -134,7 +117,6 @@ ZVQKernels MakeTable() {
   ZVQKernels t = *ZVQSse2Kernels();
   t.name = "ssse3";
   t.forward_plane8 = Plane8;
-  t.forward_plane4 = Plane4;
   t.ycc420_block8 = Ycc420;
   return t;
 }

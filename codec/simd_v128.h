@@ -6,7 +6,7 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
-#include <string.h>
+#include <xmmintrin.h>
 
 #include "codec/simd_dct.h"
 
@@ -15,14 +15,12 @@ namespace {
 // 128-bit operations for the shared kernels of simd_dct.h.
 struct V128 {
   using R = __m128i;
-  static constexpr bool kAbsSign = false;  // SSE2 has no pabsd / psignw
   static R Set32(int32_t v) { return _mm_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
   static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
   static R Sub32(R a, R b) { return _mm_sub_epi32(a, b); }
   static R Madd(R a, R b) { return _mm_madd_epi16(a, b); }
-  static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm_and_si128(a, b); }
   static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
   static R Or(R a, R b) { return _mm_or_si128(a, b); }
@@ -34,75 +32,43 @@ struct V128 {
   static R Hi64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
   static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
   static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
+  static R Set32x4(int32_t a, int32_t b, int32_t c, int32_t d) { return _mm_setr_epi32(a, b, c, d); }
+  // The float quantiser's steps (simd_dct.h).
+  using F = __m128;
+  static F CvtF(R a) { return _mm_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+  static R TruncF(F a) { return _mm_cvttps_epi32(a); }
   template <int n>
   static R Srai32(R a) {
     return _mm_srai_epi32(a, n);
   }
   template <int n>
-  static R Srli32(R a) {
-    return _mm_srli_epi32(a, n);
-  }
-  template <int n>
   static R Slli32(R a) {
     return _mm_slli_epi32(a, n);
   }
-  template <int n>
-  static R Srai16(R a) {
-    return _mm_srai_epi16(a, n);
-  }
 };
 
-// Eight samples widened to int16, minus 128.
+// Eight samples widened to int16.
 inline __m128i Row8(const uint8_t* p) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
 }
 
-// The 4x4 plane walk of the 128-bit tables: marked blocks in pairs, one in
-// each half of the registers (a lone last block fills both halves).
-// store(q, pick, n) zig-zags Block4Words' four rows of words into the
-// coefficients of the n blocks that pick names; the tables differ only there.
-template <class Dct, class Store>
-inline void PairedPlane4(const uint8_t* samples, const uint8_t* time_map, int32_t blocks, int32_t quality,
-                         Store&& store) {
-  alignas(16) uint16_t multipliers[2][16];
-  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
-  // Rows v for the four level pairs (first block, second block).
-  __m128i pair_rows[4][4];
-  for (int combo = 0; combo < 4; ++combo)
-    for (int v = 0; v < 4; ++v) {
-      alignas(16) uint16_t row[8];
-      memcpy(row, multipliers[combo & 1] + 4 * v, 8);
-      memcpy(row + 4, multipliers[combo >> 1] + 4 * v, 8);
-      pair_rows[combo][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-    }
-  int32_t b = 0;
-  for (;;) {
-    int32_t pick[2];
-    int n = 0;
-    for (; b < blocks && n < 2; ++b)
-      if (time_map[b]) pick[n++] = b;
-    if (n == 0) break;
-    if (n == 1) pick[1] = pick[0];
-    const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 16;
-    const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 16;
-    // A block's 16 samples are one load; rows i of both blocks are dword i
-    // of the two, paired by one interleave for each two rows.
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1));
-    const __m128i rows01 = _mm_unpacklo_epi32(a, c), rows23 = _mm_unpackhi_epi32(a, c);
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
-    __m128i x[4], q[4];
-    x[0] = _mm_sub_epi16(_mm_unpacklo_epi8(rows01, zero), bias);
-    x[1] = _mm_sub_epi16(_mm_unpackhi_epi8(rows01, zero), bias);
-    x[2] = _mm_sub_epi16(_mm_unpacklo_epi8(rows23, zero), bias);
-    x[3] = _mm_sub_epi16(_mm_unpackhi_epi8(rows23, zero), bias);
-    const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    Dct::Block4Words(x, pair_rows[combo], q);
-    store(q, pick, n);
+// Float rounding toward zero with every exception masked, for the float
+// quantiser of simd_dct.h, while an object lives; the caller's control and
+// status word comes back on every way out of the scope.
+class TowardZero {
+ public:
+  TowardZero() : saved_(_mm_getcsr()) {
+    _mm_setcsr((saved_ & ~_MM_ROUND_MASK) | _MM_ROUND_TOWARD_ZERO | _MM_MASK_MASK);
   }
-}
+  ~TowardZero() { _mm_setcsr(saved_); }
+  TowardZero(const TowardZero&) = delete;
+  TowardZero& operator=(const TowardZero&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 }  // namespace
 

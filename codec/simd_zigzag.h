@@ -21,6 +21,7 @@
 
 #include <utility>
 
+#include "codec/simd_dct.h"
 #include "codec/transform_tables.h"
 
 namespace {
@@ -300,40 +301,28 @@ inline void Gather(const __m128i* q, __m128i* out) {
   Outputs<kPlan>(sources, out, std::make_index_sequence<kOutputs>());
 }
 
-// Sources of the 8x8 zig-zag: Block8's rows v hold coefficient (u, v) in
-// lane u.
+// The arrangement of Block8WordsTowardZero's output that this zig-zag takes:
+// the cheapest cover that a local search over the groups and pairs found
+// (74 instructions with the unpacks; rows of the transposed block need 88).
+inline constexpr simd_dct::Layout8 kLayout8 = {{2, 1, 0, 3, 4, 7, 6, 5},
+                                               {3, 5, 10, 12, 7, 14, 1, 8, 0, 4, 2, 6, 9, 13, 11, 15}};
+
+// Sources of the 8x8 zig-zag: the words of kLayout8.
 struct Words8 {
   Word at[64];
 };
 constexpr Words8 MakeWords8() {
   Words8 t{};
   for (int u = 0; u < 8; ++u)
-    for (int v = 0; v < 8; ++v)
-      t.at[ZVQZigzag8[u * 8 + v]] = Word{static_cast<int8_t>(v), static_cast<int8_t>(u)};
+    for (int v = 0; v < 8; ++v) {
+      const int w = simd_dct::WordOf(kLayout8, u, v);
+      t.at[ZVQZigzag8[u * 8 + v]] = Word{static_cast<int8_t>(w / 8), static_cast<int8_t>(w % 8)};
+    }
   return t;
 }
 inline constexpr Words8 kWords8 = MakeWords8();
 inline constexpr Plan<8, 8> kPlan8 = MakePlan<8, 8>(kWords8.at);
 static_assert(Check(kPlan8, kWords8.at), "the 8x8 plan is the zig-zag table's");
-
-// Sources of a pair of 4x4 zig-zags: Block4's rows v hold coefficient (u, v)
-// of block 0 in lane u, of block 1 in lane 4 + u; outputs 0, 1 are block 0
-// and 2, 3 block 1.
-struct Words4 {
-  Word at[32];
-};
-constexpr Words4 MakeWords4() {
-  Words4 t{};
-  for (int block = 0; block < 2; ++block)
-    for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v)
-        t.at[16 * block + ZVQZigzag4[u * 4 + v]] =
-            Word{static_cast<int8_t>(v), static_cast<int8_t>(4 * block + u)};
-  return t;
-}
-inline constexpr Words4 kWords4 = MakeWords4();
-inline constexpr Plan<4, 4> kPlan4 = MakePlan<4, 4>(kWords4.at);
-static_assert(Check(kPlan4, kWords4.at), "the 4x4 pair plan is the zig-zag table's");
 
 }  // namespace simd_zigzag
 }  // namespace

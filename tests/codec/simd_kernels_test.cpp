@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include <random>
 #include <string>
@@ -118,6 +121,52 @@ TEST_P(SimdKernels, ForwardTransformMatchesScalarOnExtremesAndOddLevels) {
     }
   }
 }
+
+// Tiles whose sample sums take every value from 0 to 255 side^2 (a flat tile
+// with its first r samples one higher): the DC coefficient then meets every
+// quantiser step boundary that it can, also where it needs more bits than a
+// float holds.
+TEST_P(SimdKernels, ForwardTransformMatchesScalarAtEverySampleSum) {
+  for (int side : {8, 4}) {
+    const int tile = side * side;
+    Bytes samples;
+    for (int a = 0; a < 255; ++a)
+      for (int r = 0; r < tile; ++r)
+        for (int k = 0; k < tile; ++k) samples.push_back(static_cast<uint8_t>(k < r ? a + 1 : a));
+    const int32_t blocks = static_cast<int32_t>(samples.size()) / tile;
+    for (uint8_t state : {1, 3}) {
+      const Bytes map(blocks, state);
+      for (int32_t quality = state == 1 ? 0 : 1; quality <= (state == 1 ? 0 : 5); ++quality)
+        ComparePlane(scalar, fast, side, samples, map, quality);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// Some transforms quantise by float with their own rounding mode: the bytes
+// must not depend on the caller's mode, and the caller's control and status
+// word must come back as it was (a changed rounding or a raised flag would
+// leak into the rest of the program).
+TEST_P(SimdKernels, ForwardTransformKeepsTheCallersFloatState) {
+  std::mt19937 rng(11);
+  const unsigned saved = _mm_getcsr();
+  const unsigned modes[] = {_MM_ROUND_NEAREST, _MM_ROUND_DOWN, _MM_ROUND_UP, _MM_ROUND_TOWARD_ZERO};
+  for (unsigned mode : modes) {
+    // Flush to zero and denormals as zero on, and the inexact flag raised,
+    // as another part of the program might leave them.
+    const unsigned csr = (saved & ~_MM_ROUND_MASK) | mode | 0x8040u | _MM_EXCEPT_INEXACT;
+    for (int side : {8, 4}) {
+      const Bytes samples = Random(static_cast<size_t>(37) * side * side, &rng);
+      const Bytes map(37, 3);
+      _mm_setcsr(csr);
+      ComparePlane(scalar, fast, side, samples, map, 2);
+      const unsigned after = _mm_getcsr();
+      _mm_setcsr(saved);
+      EXPECT_EQ(csr, after) << "side " << side << " mode " << mode;
+    }
+  }
+}
+#endif
 
 TEST_P(SimdKernels, ForwardTransformMatchesScalarOnCorpusPlanes) {
   for (const std::string name : {"text-1920x1080", "joy-1920x1080", "xterm-1366x768"}) {
