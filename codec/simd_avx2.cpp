@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "codec/simd_dct.h"
+#include "codec/simd_dct4_lanes.h"
 
 namespace {
 
@@ -18,16 +19,12 @@ namespace {
 // its SSE2 namesake, so one register carries two independent problems.
 struct V256 {
   using R = __m256i;
-  static constexpr bool kAbsSign = true;
-  static R Abs32(R a) { return _mm256_abs_epi32(a); }
-  static R Sign16(R a, R b) { return _mm256_sign_epi16(a, b); }
   static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
   static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
   static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
   static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
   static R Sub32(R a, R b) { return _mm256_sub_epi32(a, b); }
   static R Madd(R a, R b) { return _mm256_madd_epi16(a, b); }
-  static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
   static R And(R a, R b) { return _mm256_and_si256(a, b); }
   static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
   static R Or(R a, R b) { return _mm256_or_si256(a, b); }
@@ -39,13 +36,14 @@ struct V256 {
   static R Hi64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
   static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
   static R Packs16(R a, R b) { return _mm256_packs_epi16(a, b); }
+  // The float quantiser's steps (simd_dct.h).
+  using F = __m256;
+  static F CvtF(R a) { return _mm256_cvtepi32_ps(a); }
+  static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+  static R TruncF(F a) { return _mm256_cvttps_epi32(a); }
   template <int n>
   static R Srai32(R a) {
     return _mm256_srai_epi32(a, n);
-  }
-  template <int n>
-  static R Srli32(R a) {
-    return _mm256_srli_epi32(a, n);
   }
   template <int n>
   static R Slli32(R a) {
@@ -284,107 +282,11 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   }
 }
 
-// The 4x4 rows fold like the 8x8 ones: even rows from s0 = x0 + x3 and
-// s1 = x1 + x2 (rows 0 and 2 with one magnitude), odd rows from the
-// differences.
-constexpr int F4(int k, int i) {
-  return ZVQForwardBasis4.row[k][i];
-}
-static_assert(F4(0, 1) == F4(0, 0) && F4(0, 2) == F4(0, 0) && F4(0, 3) == F4(0, 0), "row 0 folds");
-static_assert(F4(2, 1) == -F4(2, 0) && F4(2, 2) == -F4(2, 0) && F4(2, 3) == F4(2, 0), "row 2 folds");
-static_assert(F4(1, 3) == -F4(1, 0) && F4(1, 2) == -F4(1, 1), "row 1 folds");
-static_assert(F4(3, 3) == -F4(3, 0) && F4(3, 2) == -F4(3, 1), "row 3 folds");
-// Samples not centred here too (see kDcBias8): the rows fold as above, so only
-// row 0 does not sum to zero. |DC| < 2^27.
-constexpr int32_t kDcBias4 = F4(0, 0) * F4(0, 0) * 16 * 128;
-
-// The 4x4 second pass on 32-bit first-pass results x[j] (|x| < 2^18, so
-// |y| < 2^27), one block per register half as the transpose leaves them.
-// Factors F4(0, 0), F4(2, 0), F4(1, 0), F4(1, 1), F4(3, 0), F4(3, 1).
-using Factors4 = Factors<6>;
-inline void Pass4x32(const __m256i* x, __m256i* y, const Factors4& f) {
-  const __m256i s0 = _mm256_add_epi32(x[0], x[3]), s1 = _mm256_add_epi32(x[1], x[2]);
-  const __m256i d0 = _mm256_sub_epi32(x[0], x[3]), d1 = _mm256_sub_epi32(x[1], x[2]);
-  y[0] = Mul(_mm256_add_epi32(s0, s1), f.k[0]);
-  y[2] = Mul(_mm256_sub_epi32(s0, s1), f.k[1]);
-  y[1] = _mm256_add_epi32(Mul(d0, f.k[2]), Mul(d1, f.k[3]));
-  y[3] = _mm256_add_epi32(Mul(d0, f.k[4]), Mul(d1, f.k[5]));
-}
-
-// Four marked 4x4 blocks at a time: two in each lane. The first pass as in
-// simd_dct.h, then (unlike the 128-bit tables, which have no 32-bit
-// multiply and split the results into bytes for a second pmaddwd pass) the
-// 32-bit results transposed and multiplied directly: 16 shuffles for the
-// transposes instead of 40 for the split, its transposes and its unpacks.
+// Sixteen marked 4x4 blocks at a time, eight in each lane, one a word lane
+// (simd_dct4_lanes.h, as the 128-bit tables).
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  alignas(16) uint16_t multipliers[2][16];
-  simd_dct::LevelMultipliers<4>(0, multipliers[0]);
-  simd_dct::LevelMultipliers<4>(quality, multipliers[1]);
-  // Rows v of one lane for the four level pairs of its two blocks.
-  alignas(16) uint16_t pair_rows[4][4][8];
-  for (int combo = 0; combo < 4; ++combo)
-    for (int v = 0; v < 4; ++v) {
-      memcpy(pair_rows[combo][v], multipliers[combo & 1] + 4 * v, 8);
-      memcpy(pair_rows[combo][v] + 4, multipliers[combo >> 1] + 4 * v, 8);
-    }
-  // Zig-zag masks of the first and the second block of a lane.
-  __m256i masks[2][2];
-  for (int k = 0; k < 2; ++k) {
-    uint8_t source[16];
-    simd_dct::Zigzag4Sources(k, source);
-    for (int i = 0; i < 2; ++i) {
-      alignas(16) uint8_t m[16];
-      for (int p = 0; p < 16; ++p) m[p] = source[p] / 16 == i ? static_cast<uint8_t>(source[p] % 16) : 0x80;
-      const __m128i x = Load128(m);
-      masks[k][i] = Join(x, x);
-    }
-  }
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i dc_bias = _mm256_setr_epi32(kDcBias4, 0, 0, 0, kDcBias4, 0, 0, 0);
-  const Factors4 factors = MakeFactors<6>({F4(0, 0), F4(2, 0), F4(1, 0), F4(1, 1), F4(3, 0), F4(3, 1)});
-  int32_t b = 0;
-  for (;;) {
-    int32_t pick[4];
-    const int n = PickMarked(time_map, blocks, &b, pick, 4);
-    if (n == 0) break;
-    const uint8_t* s[4];
-    for (int k = 0; k < 4; ++k) s[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
-    // Whole blocks loaded, blocks 0 and 2 in one register, 1 and 3 in the
-    // other; one dword interleave pairs their rows, one byte interleave
-    // widens them: six shuffles for the four rows of four blocks.
-    const __m256i a = Join(Load128(s[0]), Load128(s[2])), c = Join(Load128(s[1]), Load128(s[3]));
-    const __m256i rows01 = _mm256_unpacklo_epi32(a, c), rows23 = _mm256_unpackhi_epi32(a, c);
-    __m256i x[4], mr[4], lo[4], hi[4], ylo[4], yhi[4];
-    x[0] = _mm256_unpacklo_epi8(rows01, zero);
-    x[1] = _mm256_unpackhi_epi8(rows01, zero);
-    x[2] = _mm256_unpacklo_epi8(rows23, zero);
-    x[3] = _mm256_unpackhi_epi8(rows23, zero);
-    const int l0 = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;
-    const int l1 = (time_map[pick[2]] != 1) | (time_map[pick[3]] != 1) << 1;
-    for (int v = 0; v < 4; ++v) mr[v] = Join(Load128(pair_rows[l0][v]), Load128(pair_rows[l1][v]));
-    Dct::Pass4(x, lo, hi);
-    Transpose4x32(lo[0], lo[1], lo[2], lo[3]);
-    Transpose4x32(hi[0], hi[1], hi[2], hi[3]);
-    Pass4x32(lo, ylo, factors);
-    Pass4x32(hi, yhi, factors);
-    ylo[0] = _mm256_sub_epi32(ylo[0], dc_bias);
-    yhi[0] = _mm256_sub_epi32(yhi[0], dc_bias);
-    __m256i q[4];
-    for (int v = 0; v < 4; ++v) q[v] = Dct::Quantise<simd_dct::kUniform4>(ylo[v], yhi[v], mr[v]);
-    const __m256i out[2] = {_mm256_packs_epi16(q[0], q[1]), _mm256_packs_epi16(q[2], q[3])};
-    for (int k = 0; k < 2; ++k) {
-      const __m256i z =
-          _mm256_or_si256(_mm256_shuffle_epi8(out[0], masks[k][0]), _mm256_shuffle_epi8(out[1], masks[k][1]));
-      // Lane 0 holds block k of the first pair, lane 1 block k of the second.
-      if (k < n)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k]) * 16),
-                         _mm256_castsi256_si128(z));
-      if (k + 2 < n)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(coefficients + static_cast<intptr_t>(pick[k + 2]) * 16),
-                         _mm256_extracti128_si256(z, 1));
-    }
-  }
+  simd_dct4::Plane4<256, Dct>(samples, coefficients, time_map, blocks, quality);
 }
 
 // ---- colour ----

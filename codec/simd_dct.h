@@ -1,8 +1,7 @@
-// The forward 8x8 block transform with its quantisers, and the first pass
-// and integer quantiser of AVX2's 4x4 kernel, written once over a vector
-// type V whose operations work inside 128-bit lanes (SSE2 registers, or AVX2
-// registers holding two such lanes side by side). The 128-bit tables' 4x4
-// kernel is simd_dct4_lanes.h. Internal to the simd_*.cpp files.
+// The forward 8x8 block transform with its float quantiser, written once
+// over a vector type V whose operations work inside 128-bit lanes (SSE2
+// registers, or AVX2 registers holding two such lanes side by side). The
+// 4x4 kernel is simd_dct4_lanes.h. Internal to the simd_*.cpp files.
 //
 // Everything here sits in an anonymous namespace on purpose: each simd file
 // compiles it for its own instruction set, and internal linkage keeps the
@@ -32,13 +31,7 @@
 //   factor is F 2^-n (F has at most 8 bits): the product, rounded toward
 //   zero, lies between the integer part of F f 2^-n (a float, below 2^24)
 //   and F f 2^-n itself, so the truncation again gives m. Packing to bytes
-//   saturates to -128..127 exactly as the scalar quantiser clamps;
-// - AVX2's 4x4 kernel quantises by integers instead: |c| >> (16 + s) as
-//   (|c| >> B) >> (16 + s - B), the uniform shift by B bringing |c| below
-//   2^9 and the per-coefficient rest done by an unsigned 16-bit
-//   multiply-high by 2^(16 - (16 + s - B)); nested floors of positive
-//   numbers compose, so this is |c| >> (16 + s), and the sign comes back
-//   after.
+//   saturates to -128..127 exactly as the scalar quantiser clamps.
 // The samples go in as they are (0..255), not centred on 128: every basis
 // row but the first sums to zero, so the offset reaches only the DC
 // coefficient, as F[0][0]^2 N^2 128; it is taken off the DC row's sum
@@ -55,30 +48,12 @@
 namespace {
 namespace simd_dct {
 
-// The shift of side 4 is 2..7 and |c| < 2^26: (|c| >> 17) < 2^9, rest 1..6.
-constexpr int kUniform4 = 17;
-
-// Multiplier of the quantiser's per-coefficient rest: 2^(16 - rest).
-inline uint16_t RestMultiplier(int32_t shift, int uniform) {
-  return static_cast<uint16_t>(1u << (16 - (16 + shift - uniform)));
-}
-
 // The row of the shift table that a level selects (levels outside the table
 // clamp like the plain kernels do; negative counts as large).
 inline int32_t Row(int32_t level, int32_t rows) {
   const uint32_t last = static_cast<uint32_t>(rows - 1);
   const uint32_t u = static_cast<uint32_t>(level);
   return static_cast<int32_t>(u < last ? u : last);
-}
-
-// Multipliers of one level laid out like the transposed block that the
-// kernels quantise: entry v * N + u for coefficient (u, v).
-template <int N>
-inline void LevelMultipliers(int32_t level, uint16_t* out) {
-  static_assert(N == 4, "the 8x8 kernels quantise by float");
-  const int32_t* s = ZVQShiftTable4.row[Row(level, 5)];
-  for (int u = 0; u < 4; ++u)
-    for (int v = 0; v < 4; ++v) out[v * 4 + u] = RestMultiplier(s[u * 4 + v], kUniform4);
 }
 
 // Float quantiser factor: 2^-(16 + shift), a power of two (16 + shift <= 23).
@@ -164,7 +139,6 @@ struct Kernels {
                                          static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
   }
   static inline int32_t F8(int k, int i) { return ZVQForwardBasis8.row[k][i]; }
-  static inline int32_t F4(int k, int i) { return ZVQForwardBasis4.row[k][i]; }
 
   // ---- 8x8: one block per 128-bit lane ----
 
@@ -244,17 +218,6 @@ struct Kernels {
                       V::Add32(V::Madd(d[2], Times(F8(k, 2))), V::Madd(d[3], Times(F8(k, 3)))));
   }
 
-  // sign(c) (|c| >> (16 + s)) for eight int32 c (lo, hi), as int16, with
-  // the absolute value and sign instructions (AVX2's 4x4 kernel): |INT32_MIN|
-  // reads 2^31 unsigned, and a zero c quantises to zero whichever sign it
-  // takes.
-  template <int kUniform>
-  static inline R Quantise(R c_lo, R c_hi, R multipliers) {
-    const R a_lo = V::template Srli32<kUniform>(V::Abs32(c_lo));
-    const R a_hi = V::template Srli32<kUniform>(V::Abs32(c_hi));
-    return V::Sign16(V::MulhiU16(V::Packs32(a_lo, a_hi), multipliers), V::Packs32(c_lo, c_hi));
-  }
-
   // The same by float, under rounding toward zero (see the top): scales
   // (2^-(16 + s), times any factor left out of c) for lanes 0..3 and 4..7.
   template <class F>
@@ -304,23 +267,6 @@ struct Kernels {
         V::Sub32(half[kDcHalf], V::Set32x4(kDc == 0 ? kDcSumBias8 : 0, kDc == 1 ? kDcSumBias8 : 0,
                                            kDc == 2 ? kDcSumBias8 : 0, kDc == 3 ? kDcSumBias8 : 0));
   }
-
-  // ---- the first pass of AVX2's 4x4 kernel: two blocks per 128-bit lane ----
-
-  // Lanes 0..3 hold block 0 and lanes 4..7 block 1 of every row; outputs
-  // int32, block 0 in lo and block 1 in hi.
-  static inline void Pass4(const R* x, R* lo, R* hi) {
-    const R s0 = V::Add16(x[0], x[3]), s1 = V::Add16(x[1], x[2]);
-    const R d0 = V::Sub16(x[0], x[3]), d1 = V::Sub16(x[1], x[2]);
-    const R sl = V::Lo16(s0, s1), sh = V::Hi16(s0, s1);
-    const R dl = V::Lo16(d0, d1), dh = V::Hi16(d0, d1);
-    for (int k = 0; k < 4; ++k) {
-      const R c = Pair(F4(k, 0), F4(k, 1));
-      const bool even = (k & 1) == 0;
-      lo[k] = V::Madd(even ? sl : dl, c);
-      hi[k] = V::Madd(even ? sh : dh, c);
-    }
-  }
 };
 
 // Byte of Block8WordsTowardZero's rows packed in pairs (v = 2i and 2i + 1,
@@ -337,28 +283,8 @@ constexpr ZigzagSources8 MakeZigzag8Sources() {
 }
 inline constexpr ZigzagSources8 kZigzag8Sources = MakeZigzag8Sources();
 
-// The same for the two 16-byte outputs of AVX2's 4x4 kernel (rows v = 0, 1
-// and v = 2, 3 of both blocks, packed) and block 0 or 1 of the pair.
-struct ZigzagSources4 {
-  uint8_t at[2][16];
-};
-constexpr ZigzagSources4 MakeZigzag4Sources() {
-  ZigzagSources4 t{};
-  for (int block = 0; block < 2; ++block)
-    for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v)
-        t.at[block][ZVQZigzag4[u * 4 + v]] =
-            static_cast<uint8_t>((v >> 1) * 16 + (v & 1) * 8 + block * 4 + u);
-  return t;
-}
-inline constexpr ZigzagSources4 kZigzag4Sources = MakeZigzag4Sources();
-
 inline void Zigzag8Sources(uint8_t* source) {
   for (int p = 0; p < 64; ++p) source[p] = kZigzag8Sources.at[p];
-}
-
-inline void Zigzag4Sources(int block, uint8_t* source) {
-  for (int p = 0; p < 16; ++p) source[p] = kZigzag4Sources.at[block][p];
 }
 
 }  // namespace simd_dct

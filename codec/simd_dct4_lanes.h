@@ -27,6 +27,9 @@
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <stdint.h>
 
 #include "codec/simd_dct.h"
@@ -54,105 +57,203 @@ static_assert(kB * kB <= 32767 && kA * kA <= 32767 && kA * kB <= 32767, "the pro
 // The odd rows as weights of (d0, d1): row 1 and row 3.
 constexpr int kOdd[2][2] = {{kB, kC}, {kC, -kB}};
 
+// The operations below on 128-bit registers, and with AVX2 on 256-bit ones:
+// two independent groups of eight blocks, one in each 128-bit lane.
+template <int kBits>
+struct Ops;
+
+template <>
+struct Ops<128> {
+  using R = __m128i;
+  using F = __m128;
+  static constexpr int kGroup = 8;
+  static R Load(const uint8_t* const* block, int k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k]));
+  }
+  static void Store(R v, int8_t* const* block, int k, int n) {
+    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k]), v);
+  }
+  static R Zero() { return _mm_setzero_si128(); }
+  static R Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+  static R Set32(int32_t v) { return _mm_set1_epi32(v); }
+  static F SetF(float v) { return _mm_set1_ps(v); }
+  static R Load32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
+  static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
+  static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
+  static R Sign16(R a) { return _mm_srai_epi16(a, 15); }
+  static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+  static R Select(R mask, R a, R b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+  }
+  static F SelectF(R mask, F a, F b) {
+    const F m = _mm_castsi128_ps(mask);
+    return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+  }
+  static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
+  static R Madd(R a, R b) { return _mm_madd_epi16(a, b); }
+  static R Lo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
+  static R Hi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
+  static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
+  static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
+  static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
+  static R Hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
+  static R Lo64(R a, R b) { return _mm_unpacklo_epi64(a, b); }
+  static R Hi64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
+  static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
+  static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
+};
+
+#if defined(__AVX2__)
+template <>
+struct Ops<256> {
+  using R = __m256i;
+  using F = __m256;
+  static constexpr int kGroup = 16;
+  // Block k in the low lane, block k + 8 in the high one.
+  static R Load(const uint8_t* const* block, int k) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k + 8])), 1);
+  }
+  static void Store(R v, int8_t* const* block, int k, int n) {
+    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k]), _mm256_castsi256_si128(v));
+    if (k + 8 < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k + 8]), _mm256_extracti128_si256(v, 1));
+  }
+  static R Zero() { return _mm256_setzero_si256(); }
+  static R Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+  static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
+  static F SetF(float v) { return _mm256_set1_ps(v); }
+  static R Load32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
+  static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
+  static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
+  static R Sign16(R a) { return _mm256_srai_epi16(a, 15); }
+  static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
+  static F SelectF(R mask, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask)); }
+  static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+  static R Madd(R a, R b) { return _mm256_madd_epi16(a, b); }
+  static R Lo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+  static R Hi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+  static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
+  static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
+  static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
+  static R Hi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
+  static R Lo64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
+  static R Hi64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
+  static R Packs16(R a, R b) { return _mm256_packs_epi16(a, b); }
+  static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
+};
+#endif
+
 // The quantiser's factors of one level, per coefficient u * 4 + v (u
 // vertical), each broadcast to the lanes: 2^(16 - s) for the 16-bit
 // quantiser of the even-even coefficients (in m), 2^-(16 + s) for the float
-// one of the others (in f, lanes 0-3 and 4-7 alike).
+// one of the others (in f, both halves alike).
+template <class O>
 struct LevelVectors {
-  __m128i m[16];
-  __m128 f[16][2];
+  typename O::R m[16];
+  typename O::F f[16][2];
 };
 
 inline bool EvenEven(int k) {
   return ((k >> 2) & 1) == 0 && (k & 1) == 0;
 }
 
-inline void MakeLevel(int32_t level, LevelVectors* out) {
+template <class O>
+inline void MakeLevel(int32_t level, LevelVectors<O>* out) {
   const int32_t* s = ZVQShiftTable4.row[simd_dct::Row(level, 5)];
   for (int k = 0; k < 16; ++k) {
-    out->m[k] = _mm_set1_epi16(static_cast<int16_t>(EvenEven(k) ? 1u << (16 - s[k]) : 0));
-    out->f[k][0] = out->f[k][1] = _mm_set1_ps(simd_dct::RestScale(s[k]));
+    out->m[k] = O::Set16(EvenEven(k) ? 1 << (16 - s[k]) : 0);
+    out->f[k][0] = out->f[k][1] = O::SetF(simd_dct::RestScale(s[k]));
   }
 }
 
-inline __m128i Pair(int a, int b) {
-  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
-                                             static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
+template <class O>
+inline typename O::R Pair(int a, int b) {
+  return O::Set32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
+                                       static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
 }
 
 // The four folds of one dimension: f[0] = x0 + x1 + x2 + x3,
 // f[1] = (x0 + x3) - (x1 + x2), f[2] = x0 - x3, f[3] = x1 - x2.
+template <class O>
 struct Folds {
-  __m128i f[4];
+  typename O::R f[4];
 };
 
-inline Folds Fold(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
-  const __m128i s0 = _mm_add_epi16(x0, x3), s1 = _mm_add_epi16(x1, x2);
-  return Folds{{_mm_add_epi16(s0, s1), _mm_sub_epi16(s0, s1), _mm_sub_epi16(x0, x3), _mm_sub_epi16(x1, x2)}};
+template <class O, class R = typename O::R>
+inline Folds<O> Fold(R x0, R x1, R x2, R x3) {
+  const R s0 = O::Add16(x0, x3), s1 = O::Add16(x1, x2);
+  return Folds<O>{{O::Add16(s0, s1), O::Sub16(s0, s1), O::Sub16(x0, x3), O::Sub16(x1, x2)}};
 }
 
 // q = sign(f) floor(floor(16641 |f| / 2^16) / 2^s), as int16.
-inline __m128i QuantiseEvenEven(__m128i f, __m128i multiplier) {
-  const __m128i sign = _mm_srai_epi16(f, 15);
-  const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(f, sign), sign);
-  const __m128i scaled = _mm_mulhi_epu16(magnitude, _mm_set1_epi16(static_cast<int16_t>(kA * kA)));
-  const __m128i q = _mm_mulhi_epu16(scaled, multiplier);
-  return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+template <class O, class R = typename O::R>
+inline R QuantiseEvenEven(R f, R multiplier) {
+  const R sign = O::Sign16(f);
+  const R magnitude = O::Sub16(O::Xor(f, sign), sign);
+  const R q = O::MulhiU16(O::MulhiU16(magnitude, O::Set16(kA * kA)), multiplier);
+  return O::Sub16(O::Xor(q, sign), sign);
 }
 
-// a * p + b * r per lane, as int32 (blocks 0-3, blocks 4-7) quantised.
-template <class Dct>
-inline __m128i QuantiseTwo(__m128i lo, __m128i hi, int a, int b, const __m128* scales) {
-  const __m128i w = Pair(a, b);
-  return Dct::QuantiseTowardZero(_mm_madd_epi16(lo, w), _mm_madd_epi16(hi, w), scales);
+// Words p and r of every lane interleaved: [0] blocks 0-3, [1] blocks 4-7
+// (of each 128-bit lane).
+template <class O>
+struct Interleaved {
+  typename O::R half[2];
+};
+template <class O, class R = typename O::R>
+inline Interleaved<O> Interleave(R p, R r) {
+  return Interleaved<O>{{O::Lo16(p, r), O::Hi16(p, r)}};
+}
+
+// a * p + b * r per lane, as int32, quantised.
+template <class O, class Dct, class R = typename O::R>
+inline R QuantiseTwo(const Interleaved<O>& p, int a, int b, const typename O::F* scales) {
+  const R w = Pair<O>(a, b);
+  return Dct::QuantiseTowardZero(O::Madd(p.half[0], w), O::Madd(p.half[1], w), scales);
 }
 
 // The same for four terms, over two interleaved pairs.
-template <class Dct>
-inline __m128i QuantiseFour(const __m128i* first, const __m128i* second, int a, int b, int c, int d,
-                            const __m128* scales) {
-  const __m128i w1 = Pair(a, b), w2 = Pair(c, d);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(first[0], w1), _mm_madd_epi16(second[0], w2));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(first[1], w1), _mm_madd_epi16(second[1], w2));
+template <class O, class Dct, class R = typename O::R>
+inline R QuantiseFour(const Interleaved<O>& first, const Interleaved<O>& second, int a, int b, int c, int d,
+                      const typename O::F* scales) {
+  const R w1 = Pair<O>(a, b), w2 = Pair<O>(c, d);
+  const R lo = O::Add32(O::Madd(first.half[0], w1), O::Madd(second.half[0], w2));
+  const R hi = O::Add32(O::Madd(first.half[1], w1), O::Madd(second.half[1], w2));
   return Dct::QuantiseTowardZero(lo, hi, scales);
 }
 
-// Words p and r of every lane interleaved: [0] blocks 0-3, [1] blocks 4-7.
-struct Interleaved {
-  __m128i half[2];
-};
-inline Interleaved Interleave(__m128i p, __m128i r) {
-  return Interleaved{{_mm_unpacklo_epi16(p, r), _mm_unpackhi_epi16(p, r)}};
-}
-
-// The samples of eight blocks (16 bytes each) as x[r], r = 4 i + j, the
-// sample of row i and column j of block k in lane k: three rounds of
+// The samples of a group (16 bytes a block) as x[r], r = 4 i + j, the
+// sample of row i and column j of block k in word lane k: three rounds of
 // interleaves, then widened.
-inline void LoadLanes(const uint8_t* const* block, __m128i* x) {
-  __m128i a[4][2];
+template <class O, class R = typename O::R>
+inline void LoadLanes(const uint8_t* const* block, R* x) {
+  R a[4][2];
   for (int p = 0; p < 4; ++p) {
-    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[2 * p]));
-    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[2 * p + 1]));
-    a[p][0] = _mm_unpacklo_epi8(l0, l1);  // samples 0-7, blocks 2p and 2p + 1 side by side
-    a[p][1] = _mm_unpackhi_epi8(l0, l1);  // samples 8-15
+    const R l0 = O::Load(block, 2 * p), l1 = O::Load(block, 2 * p + 1);
+    a[p][0] = O::Lo8(l0, l1);  // samples 0-7, blocks 2p and 2p + 1 side by side
+    a[p][1] = O::Hi8(l0, l1);  // samples 8-15
   }
-  const __m128i zero = _mm_setzero_si128();
+  const R zero = O::Zero();
   for (int h = 0; h < 2; ++h) {
     // Samples h * 8 + 0..3 (b[q][0]) and + 4..7 (b[q][1]) of blocks 4q..4q+3.
-    __m128i b[2][2];
+    R b[2][2];
     for (int q = 0; q < 2; ++q) {
-      b[q][0] = _mm_unpacklo_epi16(a[2 * q][h], a[2 * q + 1][h]);
-      b[q][1] = _mm_unpackhi_epi16(a[2 * q][h], a[2 * q + 1][h]);
+      b[q][0] = O::Lo16(a[2 * q][h], a[2 * q + 1][h]);
+      b[q][1] = O::Hi16(a[2 * q][h], a[2 * q + 1][h]);
     }
     for (int h2 = 0; h2 < 2; ++h2) {
       // Two samples of all eight blocks each.
-      const __m128i c0 = _mm_unpacklo_epi32(b[0][h2], b[1][h2]);
-      const __m128i c1 = _mm_unpackhi_epi32(b[0][h2], b[1][h2]);
+      const R c0 = O::Lo32(b[0][h2], b[1][h2]);
+      const R c1 = O::Hi32(b[0][h2], b[1][h2]);
       const int base = h * 8 + h2 * 4;
-      x[base + 0] = _mm_unpacklo_epi8(c0, zero);
-      x[base + 1] = _mm_unpackhi_epi8(c0, zero);
-      x[base + 2] = _mm_unpacklo_epi8(c1, zero);
-      x[base + 3] = _mm_unpackhi_epi8(c1, zero);
+      x[base + 0] = O::Lo8(c0, zero);
+      x[base + 1] = O::Hi8(c0, zero);
+      x[base + 2] = O::Lo8(c1, zero);
+      x[base + 3] = O::Hi8(c1, zero);
     }
   }
 }
@@ -166,132 +267,133 @@ constexpr int SlotOf(int z) {
 
 // Sixteen words per lane (slot s: the coefficient at zig-zag position z with
 // SlotOf(z) = s) to the 16 coefficient bytes of each of the n first blocks.
-inline void StoreLanes(const __m128i* slot, int8_t* const* out, int n) {
-  __m128i r[8], t[8], u[8], v[8];
-  for (int m = 0; m < 8; ++m) r[m] = _mm_packs_epi16(slot[2 * m], slot[2 * m + 1]);
+template <class O, class R = typename O::R>
+inline void StoreLanes(const R* slot, int8_t* const* out, int n) {
+  R r[8], t[8], u[8], v[8];
+  for (int m = 0; m < 8; ++m) r[m] = O::Packs16(slot[2 * m], slot[2 * m + 1]);
   for (int a = 0; a < 4; ++a) {  // each block's word: slots (4a, 4a + 2), (4a + 1, 4a + 3)
-    t[2 * a] = _mm_unpacklo_epi8(r[2 * a], r[2 * a + 1]);
-    t[2 * a + 1] = _mm_unpackhi_epi8(r[2 * a], r[2 * a + 1]);
+    t[2 * a] = O::Lo8(r[2 * a], r[2 * a + 1]);
+    t[2 * a + 1] = O::Hi8(r[2 * a], r[2 * a + 1]);
   }
   for (int k = 0; k < 4; ++k) {  // each block's dword: four slots; blocks 0-3, 4-7
     const int i = k + (k & 2);   // t 0, 1, 4, 5 with t 2, 3, 6, 7
-    u[i] = _mm_unpacklo_epi16(t[i], t[i + 2]);
-    u[i + 2] = _mm_unpackhi_epi16(t[i], t[i + 2]);
+    u[i] = O::Lo16(t[i], t[i + 2]);
+    u[i + 2] = O::Hi16(t[i], t[i + 2]);
   }
   for (int i = 0; i < 4; ++i) {  // each block's qword: the even or the odd slots
-    v[2 * i] = _mm_unpacklo_epi32(u[i], u[i + 4]);
-    v[2 * i + 1] = _mm_unpackhi_epi32(u[i], u[i + 4]);
+    v[2 * i] = O::Lo32(u[i], u[i + 4]);
+    v[2 * i + 1] = O::Hi32(u[i], u[i + 4]);
   }
   // v[0], v[1]: even slots of blocks 0-1, 2-3; v[2], v[3]: their odd slots;
   // v[4..7] the same for blocks 4-7.
-  __m128i block[8];
   for (int g = 0; g < 2; ++g)
     for (int i = 0; i < 2; ++i) {
-      block[4 * g + 2 * i] = _mm_unpacklo_epi64(v[4 * g + i], v[4 * g + 2 + i]);
-      block[4 * g + 2 * i + 1] = _mm_unpackhi_epi64(v[4 * g + i], v[4 * g + 2 + i]);
+      O::Store(O::Lo64(v[4 * g + i], v[4 * g + 2 + i]), out, 4 * g + 2 * i, n);
+      O::Store(O::Hi64(v[4 * g + i], v[4 * g + 2 + i]), out, 4 * g + 2 * i + 1, n);
     }
-  for (int k = 0; k < n; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k]), block[k]);
 }
 
 // One group: the samples x (uncentred) and the factors of each lane's level
 // to the quantised words per output slot.
-template <class Dct>
-inline void Transform(const __m128i* x, const LevelVectors& l, __m128i* slot) {
+template <class O, class Dct, class R = typename O::R>
+inline void Transform(const R* x, const LevelVectors<O>& l, R* slot) {
   // Vertical folds of every column j: e[j] (rows 0 and 2), d0/d1 (rows 1, 3).
-  Folds col[4];
-  for (int j = 0; j < 4; ++j) col[j] = Fold(x[j], x[4 + j], x[8 + j], x[12 + j]);
+  Folds<O> col[4];
+  for (int j = 0; j < 4; ++j) col[j] = Fold<O>(x[j], x[4 + j], x[8 + j], x[12 + j]);
   // Horizontal folds of each vertical one: h[w].f[g] for vertical fold w.
-  Folds h[4];
-  for (int w = 0; w < 4; ++w) h[w] = Fold(col[0].f[w], col[1].f[w], col[2].f[w], col[3].f[w]);
-  h[0].f[0] = _mm_sub_epi16(h[0].f[0], _mm_set1_epi16(16 * 128));
+  Folds<O> h[4];
+  for (int w = 0; w < 4; ++w) h[w] = Fold<O>(col[0].f[w], col[1].f[w], col[2].f[w], col[3].f[w]);
+  h[0].f[0] = O::Sub16(h[0].f[0], O::Set16(16 * 128));
 
-  auto put = [&](int u, int v, __m128i q) { slot[SlotOf(ZVQZigzag4[u * 4 + v])] = q; };
+  auto put = [&](int u, int v, R q) { slot[SlotOf(ZVQZigzag4[u * 4 + v])] = q; };
   // Vertical fold w = 0, 1 is row u = 0, 2 (times 129); the same for the
   // horizontal fold g and column v.
   for (int w = 0; w < 2; ++w)
-    for (int g = 0; g < 2; ++g) put(2 * w, 2 * g, QuantiseEvenEven(h[w].f[g], l.m[2 * w * 4 + 2 * g]));
+    for (int g = 0; g < 2; ++g) put(2 * w, 2 * g, QuantiseEvenEven<O>(h[w].f[g], l.m[2 * w * 4 + 2 * g]));
   // Even rows, odd columns: 129 (A d0 + B d1) over the horizontal odd folds.
   for (int w = 0; w < 2; ++w) {
-    const Interleaved p = Interleave(h[w].f[2], h[w].f[3]);
+    const Interleaved<O> p = Interleave<O>(h[w].f[2], h[w].f[3]);
     for (int o = 0; o < 2; ++o) {
       const int u = 2 * w, v = 2 * o + 1;
-      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
+      put(u, v, QuantiseTwo<O, Dct>(p, kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
     }
   }
   // Odd rows, even columns: 129 times the odd rows' weights over the
   // horizontal even folds of d0 and d1.
   for (int g = 0; g < 2; ++g) {
-    const Interleaved p = Interleave(h[2].f[g], h[3].f[g]);
+    const Interleaved<O> p = Interleave<O>(h[2].f[g], h[3].f[g]);
     for (int o = 0; o < 2; ++o) {
       const int u = 2 * o + 1, v = 2 * g;
-      put(u, v, QuantiseTwo<Dct>(p.half[0], p.half[1], kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
+      put(u, v, QuantiseTwo<O, Dct>(p, kA * kOdd[o][0], kA * kOdd[o][1], l.f[u * 4 + v]));
     }
   }
   // Odd rows, odd columns: pairs (d0, d1) of the horizontal fold d0 (first)
   // and d1 (second).
-  const Interleaved first = Interleave(h[2].f[2], h[3].f[2]);
-  const Interleaved second = Interleave(h[2].f[3], h[3].f[3]);
+  const Interleaved<O> first = Interleave<O>(h[2].f[2], h[3].f[2]);
+  const Interleaved<O> second = Interleave<O>(h[2].f[3], h[3].f[3]);
   for (int ou = 0; ou < 2; ++ou)
     for (int ov = 0; ov < 2; ++ov) {
       const int u = 2 * ou + 1, v = 2 * ov + 1;
       put(u, v,
-          QuantiseFour<Dct>(first.half, second.half, kOdd[ou][0] * kOdd[ov][0], kOdd[ou][1] * kOdd[ov][0],
-                            kOdd[ou][0] * kOdd[ov][1], kOdd[ou][1] * kOdd[ov][1], l.f[u * 4 + v]));
+          QuantiseFour<O, Dct>(first, second, kOdd[ou][0] * kOdd[ov][0], kOdd[ou][1] * kOdd[ov][0],
+                               kOdd[ou][0] * kOdd[ov][1], kOdd[ou][1] * kOdd[ov][1], l.f[u * 4 + v]));
     }
 }
 
-// The plane walk: marked blocks eight at a time (a short last group repeats
-// its last block in the free lanes and stores only its own).
-template <class Dct>
+// The plane walk: marked blocks a group at a time (a short last group
+// repeats its last block in the free lanes and stores only its own), on
+// registers of kBits: 128, or 256 with AVX2.
+template <int kBits, class Dct>
 inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
                    int32_t quality) {
-  LevelVectors level[2];
-  MakeLevel(0, &level[0]);
-  MakeLevel(quality, &level[1]);
+  using O = Ops<kBits>;
+  using R = typename O::R;
+  constexpr int kGroup = O::kGroup;
+  LevelVectors<O> level[2];
+  MakeLevel<O>(0, &level[0]);
+  MakeLevel<O>(quality, &level[1]);
   const bool one_level = simd_dct::Row(quality, 5) == 0;
   const TowardZero rounding;
   int32_t b = 0;
   for (;;) {
-    int32_t pick[8];
+    int32_t pick[kGroup];
     int n = 0;
-    for (; b < blocks && n < 8; ++b)
+    for (; b < blocks && n < kGroup; ++b)
       if (time_map[b]) pick[n++] = b;
     if (n == 0) break;
-    for (int k = n; k < 8; ++k) pick[k] = pick[n - 1];
-    const uint8_t* in[8];
-    int8_t* out[8];
-    // Lanes at the frame's quality (state other than 1) and at level 0.
-    alignas(16) int32_t heavy[8];
+    for (int k = n; k < kGroup; ++k) pick[k] = pick[n - 1];
+    const uint8_t* in[kGroup];
+    int8_t* out[kGroup];
+    // Lanes at the frame's quality (state other than 1), as dword masks in
+    // the order of the float quantiser's halves: half 0 takes blocks 0-3 of
+    // every 128-bit lane, half 1 blocks 4-7 (lane l holds blocks 8l..8l+7).
+    alignas(32) int32_t heavy[2][kGroup / 2];
     int heavy_count = 0;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kGroup; ++k) {
       in[k] = samples + static_cast<intptr_t>(pick[k]) * 16;
       out[k] = coefficients + static_cast<intptr_t>(pick[k]) * 16;
       const bool h = time_map[pick[k]] != 1;
-      heavy[k] = -static_cast<int32_t>(h);
+      heavy[k % 8 / 4][k / 8 * 4 + k % 4] = -static_cast<int32_t>(h);
       heavy_count += h;
     }
-    __m128i x[16], slot[16];
-    LoadLanes(in, x);
+    R x[16], slot[16];
+    LoadLanes<O>(in, x);
     if (one_level || heavy_count == 0) {
-      Transform<Dct>(x, level[0], slot);
-    } else if (heavy_count == 8) {
-      Transform<Dct>(x, level[1], slot);
+      Transform<O, Dct>(x, level[0], slot);
+    } else if (heavy_count == kGroup) {
+      Transform<O, Dct>(x, level[1], slot);
     } else {
-      const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(heavy));
-      const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(heavy + 4));
-      const __m128i words = _mm_packs_epi32(lo, hi);
-      const __m128 mask[2] = {_mm_castsi128_ps(lo), _mm_castsi128_ps(hi)};
-      LevelVectors mixed;
+      const R lo = O::Load32(heavy[0]), hi = O::Load32(heavy[1]);
+      const R words = O::Packs32(lo, hi);
+      LevelVectors<O> mixed;
       for (int k = 0; k < 16; ++k) {
-        mixed.m[k] =
-            _mm_or_si128(_mm_and_si128(words, level[1].m[k]), _mm_andnot_si128(words, level[0].m[k]));
-        for (int i = 0; i < 2; ++i)
-          mixed.f[k][i] =
-              _mm_or_ps(_mm_and_ps(mask[i], level[1].f[k][i]), _mm_andnot_ps(mask[i], level[0].f[k][i]));
+        mixed.m[k] = O::Select(words, level[1].m[k], level[0].m[k]);
+        mixed.f[k][0] = O::SelectF(lo, level[1].f[k][0], level[0].f[k][0]);
+        mixed.f[k][1] = O::SelectF(hi, level[1].f[k][1], level[0].f[k][1]);
       }
-      Transform<Dct>(x, mixed, slot);
+      Transform<O, Dct>(x, mixed, slot);
     }
-    StoreLanes(slot, out, n);
+    StoreLanes<O>(slot, out, n);
   }
 }
 

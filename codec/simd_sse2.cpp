@@ -42,7 +42,7 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
 // Eight marked 4x4 blocks at a time, one in each word lane.
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
             int32_t quality) {
-  simd_dct4::Plane4<Dct>(samples, coefficients, time_map, blocks, quality);
+  simd_dct4::Plane4<128, Dct>(samples, coefficients, time_map, blocks, quality);
 }
 
 // Channels of eight 32-bit pixels (two registers) as int16, red and blue
