@@ -282,6 +282,28 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   }
 }
 
+// What the 4x4 kernel of simd_dct4_lanes.h needs beyond V256: block k in
+// the low lane, block k + 8 in the high one.
+template <>
+struct simd_dct4::Ops<256> : V256 {
+  static constexpr int kGroup = 16;
+  static R Load(const uint8_t* const* block, int k) { return Join(Load128(block[k]), Load128(block[k + 8])); }
+  static void Store(R v, int8_t* const* block, int k, int n) {
+    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k]), _mm256_castsi256_si128(v));
+    if (k + 8 < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k + 8]), _mm256_extracti128_si256(v, 1));
+  }
+  static R Zero() { return _mm256_setzero_si256(); }
+  static R Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+  static F SetF(float v) { return _mm256_set1_ps(v); }
+  static R Load32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static R Sign16(R a) { return _mm256_srai_epi16(a, 15); }
+  static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
+  static F SelectF(R mask, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask)); }
+  static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
+  static R Lo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
+  static R Hi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
+};
+
 // Sixteen marked 4x4 blocks at a time, eight in each lane, one a word lane
 // (simd_dct4_lanes.h, as the 128-bit tables).
 void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,

@@ -27,9 +27,6 @@
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 #include <stdint.h>
 
 #include "codec/simd_dct.h"
@@ -57,15 +54,14 @@ static_assert(kB * kB <= 32767 && kA * kA <= 32767 && kA * kB <= 32767, "the pro
 // The odd rows as weights of (d0, d1): row 1 and row 3.
 constexpr int kOdd[2][2] = {{kB, kC}, {kC, -kB}};
 
-// The operations below on 128-bit registers, and with AVX2 on 256-bit ones:
-// two independent groups of eight blocks, one in each 128-bit lane.
+// What the kernel needs beyond the shared operations, per register width:
+// 128 here (V128 of simd_v128.h), 256 in simd_avx2.cpp (two independent
+// groups of eight blocks, one in each 128-bit lane).
 template <int kBits>
 struct Ops;
 
 template <>
-struct Ops<128> {
-  using R = __m128i;
-  using F = __m128;
+struct Ops<128> : V128 {
   static constexpr int kGroup = 8;
   static R Load(const uint8_t* const* block, int k) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k]));
@@ -75,14 +71,9 @@ struct Ops<128> {
   }
   static R Zero() { return _mm_setzero_si128(); }
   static R Set16(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
-  static R Set32(int32_t v) { return _mm_set1_epi32(v); }
   static F SetF(float v) { return _mm_set1_ps(v); }
   static R Load32(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static R Add16(R a, R b) { return _mm_add_epi16(a, b); }
-  static R Sub16(R a, R b) { return _mm_sub_epi16(a, b); }
-  static R Add32(R a, R b) { return _mm_add_epi32(a, b); }
   static R Sign16(R a) { return _mm_srai_epi16(a, 15); }
-  static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
   static R Select(R mask, R a, R b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
   }
@@ -91,61 +82,9 @@ struct Ops<128> {
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
   }
   static R MulhiU16(R a, R b) { return _mm_mulhi_epu16(a, b); }
-  static R Madd(R a, R b) { return _mm_madd_epi16(a, b); }
   static R Lo8(R a, R b) { return _mm_unpacklo_epi8(a, b); }
   static R Hi8(R a, R b) { return _mm_unpackhi_epi8(a, b); }
-  static R Lo16(R a, R b) { return _mm_unpacklo_epi16(a, b); }
-  static R Hi16(R a, R b) { return _mm_unpackhi_epi16(a, b); }
-  static R Lo32(R a, R b) { return _mm_unpacklo_epi32(a, b); }
-  static R Hi32(R a, R b) { return _mm_unpackhi_epi32(a, b); }
-  static R Lo64(R a, R b) { return _mm_unpacklo_epi64(a, b); }
-  static R Hi64(R a, R b) { return _mm_unpackhi_epi64(a, b); }
-  static R Packs16(R a, R b) { return _mm_packs_epi16(a, b); }
-  static R Packs32(R a, R b) { return _mm_packs_epi32(a, b); }
 };
-
-#if defined(__AVX2__)
-template <>
-struct Ops<256> {
-  using R = __m256i;
-  using F = __m256;
-  static constexpr int kGroup = 16;
-  // Block k in the low lane, block k + 8 in the high one.
-  static R Load(const uint8_t* const* block, int k) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block[k + 8])), 1);
-  }
-  static void Store(R v, int8_t* const* block, int k, int n) {
-    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k]), _mm256_castsi256_si128(v));
-    if (k + 8 < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(block[k + 8]), _mm256_extracti128_si256(v, 1));
-  }
-  static R Zero() { return _mm256_setzero_si256(); }
-  static R Set16(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
-  static R Set32(int32_t v) { return _mm256_set1_epi32(v); }
-  static F SetF(float v) { return _mm256_set1_ps(v); }
-  static R Load32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  static R Add16(R a, R b) { return _mm256_add_epi16(a, b); }
-  static R Sub16(R a, R b) { return _mm256_sub_epi16(a, b); }
-  static R Add32(R a, R b) { return _mm256_add_epi32(a, b); }
-  static R Sign16(R a) { return _mm256_srai_epi16(a, 15); }
-  static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
-  static R Select(R mask, R a, R b) { return _mm256_blendv_epi8(b, a, mask); }
-  static F SelectF(R mask, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(mask)); }
-  static R MulhiU16(R a, R b) { return _mm256_mulhi_epu16(a, b); }
-  static R Madd(R a, R b) { return _mm256_madd_epi16(a, b); }
-  static R Lo8(R a, R b) { return _mm256_unpacklo_epi8(a, b); }
-  static R Hi8(R a, R b) { return _mm256_unpackhi_epi8(a, b); }
-  static R Lo16(R a, R b) { return _mm256_unpacklo_epi16(a, b); }
-  static R Hi16(R a, R b) { return _mm256_unpackhi_epi16(a, b); }
-  static R Lo32(R a, R b) { return _mm256_unpacklo_epi32(a, b); }
-  static R Hi32(R a, R b) { return _mm256_unpackhi_epi32(a, b); }
-  static R Lo64(R a, R b) { return _mm256_unpacklo_epi64(a, b); }
-  static R Hi64(R a, R b) { return _mm256_unpackhi_epi64(a, b); }
-  static R Packs16(R a, R b) { return _mm256_packs_epi16(a, b); }
-  static R Packs32(R a, R b) { return _mm256_packs_epi32(a, b); }
-};
-#endif
 
 // The quantiser's factors of one level, per coefficient u * 4 + v (u
 // vertical), each broadcast to the lanes: 2^(16 - s) for the 16-bit
@@ -342,7 +281,7 @@ inline void Transform(const R* x, const LevelVectors<O>& l, R* slot) {
 
 // The plane walk: marked blocks a group at a time (a short last group
 // repeats its last block in the free lanes and stores only its own), on
-// registers of kBits: 128, or 256 with AVX2.
+// registers of kBits: 128, or 256 where simd_avx2.cpp gives Ops<256>.
 template <int kBits, class Dct>
 inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_map, int32_t blocks,
                    int32_t quality) {
