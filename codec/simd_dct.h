@@ -182,17 +182,13 @@ struct Kernels {
     d = V::Hi64(t1, t3);
   }
 
-  // An int32 t (|t| < 2^(15 + B)) as the word pair (t & (2^B - 1), t >> B):
-  // t = l + 2^B h with both halves in int16, so that one pmaddwd against
-  // (c, 2^B c) gives c t exactly for |c| < 2^(15 - B).
-  template <int B = 8>
+  // An int32 t (|t| < 2^23) as the word pair (t & 255, t >> 8): t = l + 256 h
+  // with both halves in int16, so that one pmaddwd against (c, 256 c) gives
+  // c t exactly for |c| <= 127.
   static inline R Halves(R t) {
-    return V::Or(V::And(t, V::Set32((1 << B) - 1)), V::template Slli32<16>(V::template Srai32<B>(t)));
+    return V::Or(V::And(t, V::Set32(255)), V::template Slli32<16>(V::template Srai32<8>(t)));
   }
-  template <int B = 8>
-  static inline R Times(int32_t c) {
-    return Pair(c, (1 << B) * c);
-  }
+  static inline R Times(int32_t c) { return Pair(c, 256 * c); }
 
   // The second pass over 32-bit inputs: y[k] = sum over j of F[k][j] x[j],
   // every lane independent, except that y[0] and y[4] leave out their factor
