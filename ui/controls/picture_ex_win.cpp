@@ -124,6 +124,17 @@ void SaveArea(CPictureEx::Shared* s, const GifFrame& f) {
   BitBlt(s->savedDC, 0, 0, f.width, f.height, s->memDC, f.left, f.top, SRCCOPY);
 }
 
+// Milliseconds of the performance counter (GetTickCount moves in steps of
+// about 16 ms under some systems).
+uint64_t NowMs() {
+  LARGE_INTEGER count, frequency;
+  if (!QueryPerformanceCounter(&count) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0)
+    return GetTickCount64();
+  return static_cast<uint64_t>(count.QuadPart) / static_cast<uint64_t>(frequency.QuadPart) * 1000u +
+         static_cast<uint64_t>(count.QuadPart) % static_cast<uint64_t>(frequency.QuadPart) * 1000u /
+             static_cast<uint64_t>(frequency.QuadPart);
+}
+
 DWORD WINAPI AnimationThread(void* param) {
   std::unique_ptr<std::shared_ptr<CPictureEx::Shared>> owner(
       static_cast<std::shared_ptr<CPictureEx::Shared>*>(param));
@@ -135,6 +146,10 @@ DWORD WINAPI AnimationThread(void* param) {
   }
   while (!s->stopRequested) {
     const GifFrame& f = s->frames[s->currentFrame];
+    // The delay runs from the frame's start: the time its rendering took
+    // (a large frame on a busy machine) is taken off the wait, so that the
+    // animation keeps its pace.
+    const uint64_t started = NowMs();
     bool drawn;
     {
       Locked locked(&s->lock);
@@ -143,7 +158,9 @@ DWORD WINAPI AnimationThread(void* param) {
     }
     if (drawn) InvalidateRect(s->window, nullptr, FALSE);
     if (s->stopRequested) break;
-    WaitForSingleObject(s->stopEvent, GifFrameWaitMs(f.delay));
+    const uint32_t wait = GifFrameWaitMs(f.delay);
+    const uint64_t spent = NowMs() - started;
+    WaitForSingleObject(s->stopEvent, spent < wait ? static_cast<DWORD>(wait - spent) : 0);
     if (s->stopRequested) break;
     Locked locked(&s->lock);
     Dispose(s, f);
