@@ -49,10 +49,6 @@ struct V256 {
   static R Slli32(R a) {
     return _mm256_slli_epi32(a, n);
   }
-  template <int n>
-  static R Srai16(R a) {
-    return _mm256_srai_epi16(a, n);
-  }
 };
 
 using Dct = simd_dct::Kernels<V256>;
