@@ -376,49 +376,68 @@ inline __m256i PixelSums(__m256i words) {
   return _mm256_madd_epi16(words, _mm256_set1_epi16(1));
 }
 
-// Luma of two rows of eight pixels from the channel sums (r + g + b, <= 765)
-// of each row, stored as rows at y and y + row.
-inline void StoreLuma(__m256i sum_t, __m256i sum_u, uint8_t* y, int row) {
-  const __m256i luma = _mm256_mulhi_epu16(_mm256_packs_epi32(sum_t, sum_u), _mm256_set1_epi16(0x5555));
-  // Words: row t pixels 0..3, row u 0..3 | row t 4..7, row u 4..7.
-  const __m256i bytes =
-      _mm256_permutevar8x32_epi32(_mm256_packus_epi16(luma, luma), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  const __m128i rows = _mm256_castsi256_si128(bytes);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(y), rows);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(rows, 8));
-}
-
 // Two rows a step: every channel sum by pmaddubsw against fixed weights, the
 // colour differences (2 r - g - b and 2 b - g - r) of both rows added as
 // words, then summed per pixel and per pair of pixels: the group sums of
-// (2 sr - sg - sb + 2040) >> 4 in one go.
+// 2 sr - sg - sb (within +-2040, so they pack to words exactly). The block's
+// samples are gathered whole before anything is stored: the luma tile as two
+// registers of four rows, both chroma tiles in one, so that a block of an
+// 8x8 plane takes four stores.
 void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
             int row) {
   const __m256i ones = PixelWeights(1, 1, 1);
   const __m256i red = red_first ? PixelWeights(2, -1, -1) : PixelWeights(-1, -1, 2);
   const __m256i blue = red_first ? PixelWeights(-1, -1, 2) : PixelWeights(2, -1, -1);
-  // Per lane, dwords C1 g, C1 g+1, C2 g, C2 g+1: byte 0 of each to bytes
-  // 0, 1, 4, 5 (lane 0) or 2, 3, 6, 7 (lane 1) of a dword pair.
-  const __m256i gather =
-      _mm256_setr_epi8(0, 4, -128, -128, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128,
-                       -128, -128, 0, 4, -128, -128, 8, 12, -128, -128, -128, -128, -128, -128, -128, -128);
-  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
+  const __m256i third = _mm256_set1_epi16(0x5555);
+  // Per lane: luma words of row 2 gy pixels 0..3 (lane 1: 4..7), then of
+  // row 2 gy + 1; group sums C1 g, C1 g + 1, C2 g, C2 g + 1 (g = 0, lane 1: 2).
+  __m256i luma[4], groups[4];
+  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
-    StoreLuma(PixelSums(_mm256_maddubs_epi16(t, ones)), PixelSums(_mm256_maddubs_epi16(u, ones)), y, row);
+    luma[gy] = _mm256_mulhi_epu16(_mm256_packs_epi32(PixelSums(_mm256_maddubs_epi16(t, ones)),
+                                                     PixelSums(_mm256_maddubs_epi16(u, ones))),
+                                  third);
     const __m256i dr =
         PixelSums(_mm256_add_epi16(_mm256_maddubs_epi16(t, red), _mm256_maddubs_epi16(u, red)));
     const __m256i db =
         PixelSums(_mm256_add_epi16(_mm256_maddubs_epi16(t, blue), _mm256_maddubs_epi16(u, blue)));
-    // Lane 0: C1 groups 0, 1 and C2 groups 0, 1; lane 1: groups 2, 3.
-    const __m256i groups =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_hadd_epi32(dr, db), _mm256_set1_epi32(2040)), 4);
-    const __m256i bytes = _mm256_shuffle_epi8(groups, gather);
-    const __m128i both = _mm_or_si128(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-    const uint32_t c1_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
-    const uint32_t c2_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(both, 4)));
-    memcpy(c1, &c1_bytes, 4);
-    memcpy(c2, &c2_bytes, 4);
+    groups[gy] = _mm256_hadd_epi32(dr, db);
+  }
+  // Dword k of lane 0 next to dword k of lane 1: rows of eight luma bytes,
+  // and the chroma bytes of one group row of both planes, groups 0, 1 then 2, 3.
+  const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i top = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(luma[0], luma[1]), interleave);
+  const __m256i bottom = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(luma[2], luma[3]), interleave);
+  const __m256i bias = _mm256_set1_epi16(2040);
+  const __m256i upper =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_packs_epi32(groups[0], groups[1]), bias), 4);
+  const __m256i lower =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_packs_epi32(groups[2], groups[3]), bias), 4);
+  // C1's word pairs ahead of C2's in each lane, then lane 0's C1 rows 0, 1
+  // next to lane 1's rows 2, 3: the C1 tile, then the C2 tile.
+  const __m256i planes_first = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4,
+                                                5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i chroma = _mm256_permute4x64_epi64(
+      _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(upper, lower), interleave),
+                          planes_first),
+      0xD8);
+  if (row == 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 32), bottom);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), _mm256_castsi256_si128(chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c2), _mm256_extracti128_si256(chroma, 1));
+    return;
+  }
+  // A block of a larger tile: row by row.
+  alignas(32) uint8_t tile[96];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tile), top);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tile + 32), bottom);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tile + 64), chroma);
+  for (int j = 0; j < 8; ++j) memcpy(y + j * row, tile + 8 * j, 8);
+  for (int j = 0; j < 4; ++j) {
+    memcpy(c1 + j * (row / 2), tile + 64 + 4 * j, 4);
+    memcpy(c2 + j * (row / 2), tile + 80 + 4 * j, 4);
   }
 }
 
