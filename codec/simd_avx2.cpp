@@ -344,19 +344,33 @@ inline void StoreRows(__m256i v, uint8_t* q0, uint8_t* q1, uint8_t* q2, uint8_t*
   const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(q0), lo);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(q1), _mm_srli_si128(lo, 8));
-  if (q2) _mm_storel_epi64(reinterpret_cast<__m128i*>(q2), hi);
-  if (q3) _mm_storel_epi64(reinterpret_cast<__m128i*>(q3), _mm_srli_si128(hi, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q2), hi);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(q3), _mm_srli_si128(hi, 8));
 }
 
+// Four rows a step, so that each plane's four tile rows are one register:
+// at the usual side of 8 they lie back to back, one store a plane.
 void Ycc444(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, size_t S, int row) {
-  for (int j = 0; j < 8; j += 2, pixels += 2 * stride, y += 2 * row) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + stride));
-    const __m256i c0 = Channel(a, b, 0), g = Channel(a, b, 1), c2 = Channel(a, b, 2);
-    const __m256i r = red_first ? c0 : c2, bl = red_first ? c2 : c0;
-    StoreRows(Rows(LumaOf(r, g, bl), DiffOf(r, g, bl)), y, y + row, y + S, y + S + row);
-    const __m256i c2rows = Rows(DiffOf(bl, g, r), DiffOf(bl, g, r));
-    StoreRows(c2rows, y + 2 * S, y + 2 * S + row, nullptr, nullptr);
+  for (int j = 0; j < 8; j += 4, pixels += 4 * stride, y += 4 * row) {
+    __m256i luma[2], c1[2], c2[2];
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* p = pixels + 2 * k * stride;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + stride));
+      const __m256i c0 = Channel(a, b, 0), g = Channel(a, b, 1), c2nd = Channel(a, b, 2);
+      const __m256i r = red_first ? c0 : c2nd, bl = red_first ? c2nd : c0;
+      luma[k] = LumaOf(r, g, bl);
+      c1[k] = DiffOf(r, g, bl);
+      c2[k] = DiffOf(bl, g, r);
+    }
+    const __m256i planes[3] = {Rows(luma[0], luma[1]), Rows(c1[0], c1[1]), Rows(c2[0], c2[1])};
+    for (int c = 0; c < 3; ++c) {
+      uint8_t* q = y + c * S;
+      if (row == 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), planes[c]);
+      else
+        StoreRows(planes[c], q, q + row, q + 2 * row, q + 3 * row);
+    }
   }
 }
 
