@@ -78,6 +78,12 @@ class WideWriter {
         case L'\'':
           Ascii("&apos;");
           break;
+        case L'\r':
+          // A parser reads a raw carriage return as a line feed, which would
+          // name the profile otherwise than the connect request asks for; a
+          // character reference survives the parse.
+          Ascii("&#13;");
+          break;
         default:
           Put(text[i]);
           break;

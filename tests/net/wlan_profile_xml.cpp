@@ -1,8 +1,9 @@
 // The profile documents the Wi-Fi client hands to Windows, judged by
 // xmllint: each must be well-formed, hold exactly the published profile
 // elements in their order, and give back the SSID and the key unchanged when
-// parsed, also when they hold XML specials or bytes above 0x7F. The documents
-// come through the client's real join path (scripted Windows underneath).
+// parsed, also when they hold XML specials, carriage returns or bytes above
+// 0x7F. The documents come through the client's real join path (scripted
+// Windows underneath).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -193,6 +194,9 @@ TEST_F(ProfileXmlTest, DocumentsAsXmllintReadsThem) {
       {"open-algorithm-is-wpa2", "PivraAP", "53197426", 1, 1, "WPA2PSK"},
       {"specials", "PivraAP&<>\"'x", "a&b<c>d\"e'f&amp;", 7, 1, "WPA2PSK"},
       {"non-ascii", "PivraAP-\xE4\xF6\xFF\x80", "p\xE4ssw\xF6rt\xDF", 7, 0, "WPA2PSK"},
+      // A parser reads a raw carriage return as a line feed: the profile
+      // would be named otherwise than the connect request asks for.
+      {"carriage-return", "PivraAP\r1", "5319\r7426", 7, 0, "WPA2PSK"},
       // The longest SSID of specials and a 63-character key of specials: the
       // escaped document outgrows 1023 characters and must still be whole.
       {"longest-escaped", "PivraAP" + std::string(25, '&'), std::string(63, '"'), 4, 1, "WPAPSK"},
