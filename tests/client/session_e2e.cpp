@@ -208,9 +208,13 @@ int CountProcesses(const wchar_t* exe) {
   return n;
 }
 
+// The process's open handles, found one by one: GetProcessHandleCount
+// answers 0 under Wine, which no leak would ever raise. Handle values are
+// multiples of 4; a test process holds far fewer than this bound.
 DWORD HandleCount() {
-  DWORD n = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &n);
+  DWORD n = 0, flags = 0;
+  for (uintptr_t v = 4; v < 0x20000; v += 4)
+    n += GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags) != 0;
   return n;
 }
 
