@@ -541,7 +541,15 @@ void MainWindowLogic::JoinCheck() {
   }
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
-    if (rows_[i].cells[COL_TYPE] == "1") continue;
+    if (rows_[i].cells[COL_TYPE] == "1") {
+      // With a record the attempt ends here, and the LAN rows its press
+      // greyed must not stay unusable until some later attempt.
+      if (has_record) {
+        EnableButton(i, true);
+        SetColour(i, BUTTON_BLUE);
+      }
+      continue;
+    }
     bool current = !m_currentId.empty() && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
     if (current) {
       std::string id = rows_[i].cells[COL_ID];

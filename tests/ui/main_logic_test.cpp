@@ -604,12 +604,18 @@ TEST_F(MainLogicTest, HotspotJoinWithTheDefaultKeyAndOneBoxPerAttempt) {
   EXPECT_EQ(IDS_ERROR, host.boxes[0].second);
   EXPECT_EQ("0", logic.Row(0).cells[COL_CONNECTED]);
   EXPECT_EQ(IDS_CONNECT, logic.Row(0).caption);
-  EXPECT_TRUE(logic.Row(0).enabled);
-  EXPECT_FALSE(logic.Row(1).enabled) << "LAN rows keep what the press gave them";
   EXPECT_EQ(0u, host.timers.count(TIMER_CONNECT_TIMEOUT));
+  EXPECT_EQ(0, logic.m_connecting);
+  // The attempt is over: every row, the LAN row the press greyed included,
+  // can be chosen again.
+  ExpectAllIdle();
   logic.OnWifiConnectComplete();
   EXPECT_EQ(1u, host.boxes.size());
   EXPECT_EQ(std::string::npos, LogText().find("53197426")) << "the passphrase is never logged";
+
+  logic.OnListButton(1);
+  ASSERT_EQ(1u, host.creates.size());
+  EXPECT_EQ("10.0.0.5", host.creates[0].ip);
 }
 
 TEST_F(MainLogicTest, HotspotKeyComesFromTheSetting) {
