@@ -539,6 +539,9 @@ void MainWindowLogic::JoinCheck() {
     m_hotspotJoined = 1;
     return;
   }
+  // Whether the walk ended a hotspot attempt; a LAN attempt (a current row
+  // of type "1") goes on, and Windows' own connections fail no join.
+  bool ended = false;
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
     if (rows_[i].cells[COL_TYPE] == "1") {
@@ -552,6 +555,7 @@ void MainWindowLogic::JoinCheck() {
     }
     bool current = !m_currentId.empty() && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
     if (current) {
+      ended = true;
       std::string id = rows_[i].cells[COL_ID];
       host_->KillTimer(TIMER_CONNECT_TIMEOUT);
       host_->ShowControl(IDC_CONNECTING_GIF, false);
@@ -576,7 +580,7 @@ void MainWindowLogic::JoinCheck() {
     }
   }
   CallSetDhcp();
-  if (m_idle == 0) {
+  if (ended && m_idle == 0) {
     m_idle = 1;
     host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
