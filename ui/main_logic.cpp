@@ -539,9 +539,11 @@ void MainWindowLogic::JoinCheck() {
     m_hotspotJoined = 1;
     return;
   }
-  // Whether the walk ended a hotspot attempt; a LAN attempt (a current row
-  // of type "1") goes on, and Windows' own connections fail no join.
-  bool ended = false;
+  // A LAN attempt goes on: Windows completes connections of its own (a
+  // laptop joining its usual network, roaming), and no hotspot join failed.
+  bool lan_current = false;
+  for (int i = 0; i < RowCount(); ++i)
+    lan_current |= rows_[i].cells[COL_TYPE] == "1" && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
     if (rows_[i].cells[COL_TYPE] == "1") {
@@ -555,7 +557,6 @@ void MainWindowLogic::JoinCheck() {
     }
     bool current = !m_currentId.empty() && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
     if (current) {
-      ended = true;
       std::string id = rows_[i].cells[COL_ID];
       host_->KillTimer(TIMER_CONNECT_TIMEOUT);
       host_->ShowControl(IDC_CONNECTING_GIF, false);
@@ -580,7 +581,7 @@ void MainWindowLogic::JoinCheck() {
     }
   }
   CallSetDhcp();
-  if (ended && m_idle == 0) {
+  if (!lan_current && m_idle == 0) {
     m_idle = 1;
     host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
