@@ -539,9 +539,22 @@ void MainWindowLogic::JoinCheck() {
     m_hotspotJoined = 1;
     return;
   }
+  // A LAN attempt goes on: Windows completes connections of its own (a
+  // laptop joining its usual network, roaming), and no hotspot join failed.
+  bool lan_current = false;
+  for (int i = 0; i < RowCount(); ++i)
+    lan_current |= rows_[i].cells[COL_TYPE] == "1" && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
-    if (rows_[i].cells[COL_TYPE] == "1") continue;
+    if (rows_[i].cells[COL_TYPE] == "1") {
+      // With a record the attempt ends here, and the LAN rows its press
+      // greyed must not stay unusable until some later attempt.
+      if (has_record) {
+        EnableButton(i, true);
+        SetColour(i, BUTTON_BLUE);
+      }
+      continue;
+    }
     bool current = !m_currentId.empty() && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
     if (current) {
       std::string id = rows_[i].cells[COL_ID];
@@ -568,7 +581,7 @@ void MainWindowLogic::JoinCheck() {
     }
   }
   CallSetDhcp();
-  if (m_idle == 0) {
+  if (!lan_current && m_idle == 0) {
     m_idle = 1;
     host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }

@@ -604,12 +604,18 @@ TEST_F(MainLogicTest, HotspotJoinWithTheDefaultKeyAndOneBoxPerAttempt) {
   EXPECT_EQ(IDS_ERROR, host.boxes[0].second);
   EXPECT_EQ("0", logic.Row(0).cells[COL_CONNECTED]);
   EXPECT_EQ(IDS_CONNECT, logic.Row(0).caption);
-  EXPECT_TRUE(logic.Row(0).enabled);
-  EXPECT_FALSE(logic.Row(1).enabled) << "LAN rows keep what the press gave them";
   EXPECT_EQ(0u, host.timers.count(TIMER_CONNECT_TIMEOUT));
+  EXPECT_EQ(0, logic.m_connecting);
+  // The attempt is over: every row, the LAN row the press greyed included,
+  // can be chosen again.
+  ExpectAllIdle();
   logic.OnWifiConnectComplete();
   EXPECT_EQ(1u, host.boxes.size());
   EXPECT_EQ(std::string::npos, LogText().find("53197426")) << "the passphrase is never logged";
+
+  logic.OnListButton(1);
+  ASSERT_EQ(1u, host.creates.size());
+  EXPECT_EQ("10.0.0.5", host.creates[0].ip);
 }
 
 TEST_F(MainLogicTest, HotspotKeyComesFromTheSetting) {
@@ -648,13 +654,27 @@ TEST_F(MainLogicTest, HotspotReplyWithoutAJoinedAttemptCreatesNothing) {
   EXPECT_TRUE(host.creates.empty());
 }
 
-TEST_F(MainLogicTest, LanAttemptConnectCompleteShowsOneBoxAndChangesNoRow) {
+// Windows completes Wi-Fi connections of its own (a laptop joining its usual
+// network, roaming): no hotspot was asked for, so none failed.
+TEST_F(MainLogicTest, ConnectCompleteDuringALanAttemptShowsNoHotspotBoxAndChangesNoRow) {
   ConnectLan(5);
   logic.OnWifiConnectComplete();
   logic.OnWifiConnectComplete();
-  EXPECT_EQ(1u, host.boxes.size());
+  EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ("1", logic.Row(0).cells[COL_CONNECTED]);
   EXPECT_EQ(IDS_CANCEL, logic.Row(0).caption);
+  Event(LQC_MSG_EVENT_DISPLAY_CONNECTED);
+  EXPECT_EQ(IDS_DISCONNECT, logic.Row(0).caption);
+}
+
+TEST_F(MainLogicTest, ConnectCompleteAfterAFailedLanCreateShowsNoSecondBox) {
+  AddLan(6, "Other");
+  host.create_fails = true;
+  host.on_create = [this](uint32_t serial) { Event(LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED, serial); };
+  logic.OnListButton(0);
+  logic.OnWifiConnectComplete();
+  ASSERT_EQ(1u, host.boxes.size());
+  EXPECT_EQ("Initialize projection failed", host.boxes[0].first);
 }
 
 TEST_F(MainLogicTest, TimeoutResetsAndTheNextConnectClosesTheHeldSession) {
