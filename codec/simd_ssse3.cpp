@@ -76,40 +76,60 @@ inline __m128i PixelSums(__m128i words) {
   return _mm_madd_epi16(words, _mm_set1_epi16(1));
 }
 
-// The 4:2:0 conversion as the AVX2 table does it, four pixels a register:
-// channel sums by pmaddubsw against fixed weights, the colour differences of
-// both rows added as words, then summed per pixel and per pair of pixels.
+// Two rows of pixels: their luma as two rows of eight bytes, and the group
+// row's four C1 samples then its four C2 as words. Channel sums by
+// pmaddubsw against fixed weights, as the AVX2 table takes them, four
+// pixels a register; the colour differences of both rows added as words,
+// then summed per pixel and per pair of pixels.
+inline __m128i GroupRow(const uint8_t* pixels, size_t stride, const __m128i* weights, __m128i* luma) {
+  const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
+  const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride));
+  const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride + 16));
+  const __m128i ones = weights[0];
+  const __m128i factor = _mm_set1_epi16(0x5555);
+  const __m128i luma_t = _mm_mulhi_epu16(
+      _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(t0, ones)), PixelSums(_mm_maddubs_epi16(t1, ones))),
+      factor);
+  const __m128i luma_u = _mm_mulhi_epu16(
+      _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(u0, ones)), PixelSums(_mm_maddubs_epi16(u1, ones))),
+      factor);
+  *luma = _mm_packus_epi16(luma_t, luma_u);
+  auto groups = [&](__m128i w) {
+    const __m128i left = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t0, w), _mm_maddubs_epi16(u0, w)));
+    const __m128i right = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t1, w), _mm_maddubs_epi16(u1, w)));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(left, right), _mm_set1_epi32(2040)), 4);
+  };
+  return _mm_packs_epi32(groups(weights[1]), groups(weights[2]));
+}
+
 void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uint8_t* c1, uint8_t* c2,
             int row) {
-  const __m128i ones = PixelWeights(1, 1, 1);
-  const __m128i red = red_first ? PixelWeights(2, -1, -1) : PixelWeights(-1, -1, 2);
-  const __m128i blue = red_first ? PixelWeights(-1, -1, 2) : PixelWeights(2, -1, -1);
-  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride, y += 2 * row, c1 += row / 2, c2 += row / 2) {
-    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16));
-    const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride));
-    const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + stride + 16));
-    const __m128i factor = _mm_set1_epi16(0x5555);
-    const __m128i luma_t = _mm_mulhi_epu16(
-        _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(t0, ones)), PixelSums(_mm_maddubs_epi16(t1, ones))),
-        factor);
-    const __m128i luma_u = _mm_mulhi_epu16(
-        _mm_packs_epi32(PixelSums(_mm_maddubs_epi16(u0, ones)), PixelSums(_mm_maddubs_epi16(u1, ones))),
-        factor);
-    const __m128i luma = _mm_packus_epi16(luma_t, luma_u);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), luma);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(luma, 8));
-    auto groups = [&](__m128i w) {
-      const __m128i left = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t0, w), _mm_maddubs_epi16(u0, w)));
-      const __m128i right = PixelSums(_mm_add_epi16(_mm_maddubs_epi16(t1, w), _mm_maddubs_epi16(u1, w)));
-      return _mm_srli_epi32(_mm_add_epi32(_mm_hadd_epi32(left, right), _mm_set1_epi32(2040)), 4);
-    };
-    const __m128i words = _mm_packs_epi32(groups(red), groups(blue));
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    const uint32_t c1_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    const uint32_t c2_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
-    memcpy(c1, &c1_bytes, 4);
-    memcpy(c2, &c2_bytes, 4);
+  const __m128i weights[3] = {PixelWeights(1, 1, 1),
+                              red_first ? PixelWeights(2, -1, -1) : PixelWeights(-1, -1, 2),
+                              red_first ? PixelWeights(-1, -1, 2) : PixelWeights(2, -1, -1)};
+  __m128i chroma[4], luma[4];
+  for (int gy = 0; gy < 4; ++gy, pixels += 2 * stride)
+    chroma[gy] = GroupRow(pixels, stride, weights, &luma[gy]);
+  const __m128i c1_tile =
+      _mm_packus_epi16(_mm_unpacklo_epi64(chroma[0], chroma[1]), _mm_unpacklo_epi64(chroma[2], chroma[3]));
+  const __m128i c2_tile =
+      _mm_packus_epi16(_mm_unpackhi_epi64(chroma[0], chroma[1]), _mm_unpackhi_epi64(chroma[2], chroma[3]));
+  if (row == 8) {
+    // The tiles of an 8x8 plane: rows back to back, one store each.
+    for (int gy = 0; gy < 4; ++gy) _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 16 * gy), luma[gy]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c1), c1_tile);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c2), c2_tile);
+    return;
+  }
+  alignas(16) uint8_t tile[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(tile), c1_tile);
+  _mm_store_si128(reinterpret_cast<__m128i*>(tile + 16), c2_tile);
+  for (int gy = 0; gy < 4; ++gy, y += 2 * row, c1 += row / 2, c2 += row / 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y), luma[gy]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(luma[gy], 8));
+    memcpy(c1, tile + 4 * gy, 4);
+    memcpy(c2, tile + 16 + 4 * gy, 4);
   }
 }
 
