@@ -444,10 +444,10 @@ void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uin
     return;
   }
   // A block of a larger tile: row by row.
-  alignas(32) uint8_t tile[96];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tile), top);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tile + 32), bottom);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(tile + 64), chroma);
+  uint8_t tile[96];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile), top);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + 32), bottom);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tile + 64), chroma);
   for (int j = 0; j < 8; ++j) memcpy(y + j * row, tile + 8 * j, 8);
   for (int j = 0; j < 4; ++j) {
     memcpy(c1 + j * (row / 2), tile + 64 + 4 * j, 4);

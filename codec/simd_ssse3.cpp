@@ -122,9 +122,9 @@ void Ycc420(const uint8_t* pixels, size_t stride, int red_first, uint8_t* y, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c2), c2_tile);
     return;
   }
-  alignas(16) uint8_t tile[32];
-  _mm_store_si128(reinterpret_cast<__m128i*>(tile), c1_tile);
-  _mm_store_si128(reinterpret_cast<__m128i*>(tile + 16), c2_tile);
+  uint8_t tile[32];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tile), c1_tile);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + 16), c2_tile);
   for (int gy = 0; gy < 4; ++gy, y += 2 * row, c1 += row / 2, c2 += row / 2) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y), luma[gy]);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y + row), _mm_srli_si128(luma[gy], 8));
