@@ -541,9 +541,8 @@ void MainWindowLogic::JoinCheck() {
   }
   // A LAN attempt goes on: Windows completes connections of its own (a
   // laptop joining its usual network, roaming), and no hotspot join failed.
-  bool lan_current = false;
-  for (int i = 0; i < RowCount(); ++i)
-    lan_current |= rows_[i].cells[COL_TYPE] == "1" && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
+  const int current_row = FindRowById(m_currentId);
+  const bool lan_current = current_row >= 0 && rows_[current_row].cells[COL_TYPE] == "1";
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
     if (rows_[i].cells[COL_TYPE] == "1") {
