@@ -248,11 +248,13 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   Zigzag8Masks(masks);
   const Factors<kFactors8> factors = MakeFactors8();
   const __m256i zero = _mm256_setzero_si256();
+  simd_dct::PageAhead ahead;
   int32_t b = 0;
   for (;;) {
     int32_t pick[2];
     const int n = PickMarked(time_map, blocks, &b, pick, 2);
     if (n == 0) break;
+    ahead.At(samples, coefficients, static_cast<intptr_t>(pick[1]) * 64);
     const uint8_t* s0 = samples + static_cast<intptr_t>(pick[0]) * 64;
     const uint8_t* s1 = samples + static_cast<intptr_t>(pick[1]) * 64;
     const int combo = (time_map[pick[0]] != 1) | (time_map[pick[1]] != 1) << 1;

@@ -265,6 +265,30 @@ struct Kernels {
   }
 };
 
+// The plane kernels read their samples and write their coefficients in
+// block order, at the same byte offset of both arrays. Touching the next
+// 4 KiB of each while the blocks of this 4 KiB are transformed starts their
+// address translation early: otherwise the first load of every page waits
+// for a page walk, which is long under nested paging (a virtual machine)
+// and for memory the system has just handed out.
+class PageAhead {
+ public:
+  inline void At(const uint8_t* samples, const int8_t* coefficients, intptr_t offset) {
+    const intptr_t page = offset >> 12;
+    if (page == page_) return;
+    page_ = page;
+    // As integers: the addresses may lie past the arrays, which a prefetch
+    // may name but pointer arithmetic may not.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(samples) + offset + 4096),
+                       0);
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(coefficients) + offset + 4096), 1);
+  }
+
+ private:
+  intptr_t page_ = -1;
+};
+
 // Byte of Block8WordsTowardZero's rows packed in pairs (v = 2i and 2i + 1,
 // one 16-byte lane each) that holds the coefficient stored at zig-zag
 // position p: at[p] = v * 8 + u.

@@ -293,6 +293,7 @@ inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* 
   MakeLevel<O>(quality, &level[1]);
   const bool one_level = simd_dct::Row(quality, 5) == 0;
   const TowardZero rounding;
+  simd_dct::PageAhead ahead;
   int32_t b = 0;
   for (;;) {
     int32_t pick[kGroup];
@@ -300,6 +301,7 @@ inline void Plane4(const uint8_t* samples, int8_t* coefficients, const uint8_t* 
     for (; b < blocks && n < kGroup; ++b)
       if (time_map[b]) pick[n++] = b;
     if (n == 0) break;
+    ahead.At(samples, coefficients, static_cast<intptr_t>(pick[n - 1]) * 16);
     for (int k = n; k < kGroup; ++k) pick[k] = pick[n - 1];
     const uint8_t* in[kGroup];
     int8_t* out[kGroup];

@@ -24,9 +24,11 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   simd_dct::LayoutScales8<zz::kLayout8>(0, scales[0]);
   simd_dct::LayoutScales8<zz::kLayout8>(quality, scales[1]);
   const TowardZero rounding;
+  simd_dct::PageAhead ahead;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
+    ahead.At(samples, coefficients, static_cast<intptr_t>(b) * 64);
     const __m128* m = reinterpret_cast<const __m128*>(scales[state != 1]);
     const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
     __m128i x[8], q[8], z[8];

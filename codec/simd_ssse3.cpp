@@ -43,9 +43,11 @@ void Plane8(const uint8_t* samples, int8_t* coefficients, const uint8_t* time_ma
   __m128i masks[4][4];
   ZigzagMasks<4, 4>(source, masks);
   const TowardZero rounding;
+  simd_dct::PageAhead ahead;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint8_t state = time_map[b];
     if (state == 0) continue;
+    ahead.At(samples, coefficients, static_cast<intptr_t>(b) * 64);
     const uint8_t* s = samples + static_cast<intptr_t>(b) * 64;
     __m128i x[8], q[8], out[4];
     for (int i = 0; i < 8; ++i) x[i] = Row8(s + 8 * i);
