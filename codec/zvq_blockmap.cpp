@@ -57,12 +57,24 @@ int32_t Detect(Pixel* ref, const Pixel* img, uint8_t* time_map, int32_t width, i
   for (int32_t j = 0; j < by; ++j) {
     const int32_t y0 = j * m;
     const int32_t rows = height - y0 < m ? height - y0 : m;
+    uint8_t* band_states = time_map + (size_t)j * (size_t)bx;
+    // A band of block rows is one run of memory in both buffers. Most bands
+    // of a screen do not change, and one compare of the whole band runs at
+    // the speed of memory, where the block walk pays for every block.
+    const size_t band = (size_t)y0 * (size_t)width;
+    if (memcmp(ref + band, img + band, (size_t)rows * (size_t)width * sizeof(Pixel)) == 0) {
+      for (int32_t i = 0; i < bx; ++i) {
+        band_states[i] = NextState(0, band_states[i], heavy);
+        marked += band_states[i] != ZVQ_BLOCK_UNCHANGED;
+      }
+      continue;
+    }
     for (int32_t i = 0; i < bx; ++i) {
       const int32_t x0 = i * m;
       const int32_t cols = width - x0 < m ? width - x0 : m;
       const size_t at = (size_t)y0 * (size_t)width + (size_t)x0;
       const uint32_t changed = sync(ref + at, img + at, (size_t)width, cols, rows);
-      uint8_t* state = time_map + (size_t)j * (size_t)bx + (size_t)i;
+      uint8_t* state = band_states + i;
       *state = NextState(changed, *state, heavy);
       marked += *state != ZVQ_BLOCK_UNCHANGED;
     }

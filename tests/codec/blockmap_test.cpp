@@ -95,6 +95,34 @@ TEST(ZvqDetectTest, PreviousStateTimesChangedCount) {
   }
 }
 
+// A band of blocks left alone is judged by one compare of the whole band; a
+// single pixel anywhere in it, first or last, still marks its block, and the
+// other bands' blocks still step down from their previous states.
+TEST(ZvqDetectTest, OnePixelAtTheEdgesOfABand) {
+  const struct {
+    int width, height, x, y;
+  } cases[] = {
+      {24, 24, 0, 8}, {24, 24, 23, 15}, {24, 24, 7, 15}, {24, 21, 23, 20}, {22, 13, 21, 12}, {22, 13, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Picture p(c.width, c.height, 8, ZVQ_BLOCK_MEDIUM);
+    p.img[(size_t)c.y * c.width + c.x] ^= 0x00800000u;
+    const int blocks = p.bx() * ((c.height + 7) / 8);
+    const int hit = (c.y / 8) * p.bx() + c.x / 8;
+    EXPECT_EQ(p.Detect(), blocks) << c.width << "x" << c.height << " at " << c.x << "," << c.y;
+    for (int b = 0; b < blocks; ++b) EXPECT_EQ(p.map[b], ZVQ_BLOCK_LIGHT) << "block " << b;
+    EXPECT_EQ(p.ref, p.img);
+    // Again with nothing changed: every block steps down to unchanged but
+    // none is counted.
+    EXPECT_EQ(p.Detect(), 0);
+    for (int b = 0; b < blocks; ++b) EXPECT_EQ(p.map[b], ZVQ_BLOCK_UNCHANGED) << "block " << b;
+    // One more pixel: only its block is marked.
+    p.img[(size_t)c.y * c.width + c.x] ^= 0x00000001u;
+    EXPECT_EQ(p.Detect(), 1);
+    for (int b = 0; b < blocks; ++b) EXPECT_EQ(p.map[b], b == hit ? ZVQ_BLOCK_LIGHT : ZVQ_BLOCK_UNCHANGED);
+  }
+}
+
 TEST(ZvqDetectTest, IgnoredFourthByteStillCounts) {
   Picture p(16, 16, 8, 0);
   p.Change(1, 0, 64, 0xFF000000u);
