@@ -60,6 +60,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$seconds" -gt "$((warmup + 2))" ] || { echo "--seconds must exceed the warm-up by 3 or more" >&2; exit 2; }
+bash "$root/scripts/runs-i386.sh" || { echo "this machine runs no 32-bit x86 programs, and Wine needs them" >&2; exit 1; }
 [ -n "$exe_args" ] || exe_args="-ip {addr}"
 [ -n "$fixed_port" ] || [[ "$exe_args" == *"{port}"* ]] || fixed_port=20057
 mkdir -p "$out"

@@ -23,7 +23,10 @@ cmake -S "$root" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$out/nat
 ninja -C "$out/native" zvq_bench orv_corpus >"$out/native-build.log"
 "$out/native/bench/zvq_bench" "$@" | tee "$out/native.txt"
 
-if [ $windows = 1 ] && command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+if [ $windows = 1 ] && ! bash "$root/scripts/runs-i386.sh"; then
+  echo
+  echo "== Windows i686 under Wine: not run (this machine runs no 32-bit x86 programs, and Wine needs them)"
+elif [ $windows = 1 ] && command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   echo
   echo "== Windows i686 (Release) under Wine"
   cmake -S "$root" -B "$out/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -58,8 +58,21 @@ else
   failed_suites+=("native build"); total_fail=$((total_fail + 1))
 fi
 
-if build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BENCH=ON; then
+not_run=()
+windows_build() {
+  build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_BENCH=ON
+}
+if ! bash scripts/runs-i386.sh; then
+  # Wine cannot start on such a machine, so the suite could only report
+  # every test as failed; the build still has to succeed.
+  if windows_build; then
+    echo "== windows tests: not run: this machine's kernel runs no 32-bit x86 programs, and Wine needs them"
+    not_run+=("windows (this machine runs no 32-bit x86 programs)")
+  else
+    failed_suites+=("windows build"); total_fail=$((total_fail + 1))
+  fi
+elif windows_build; then
   # One private display for the whole Windows suite, and one wineserver for its
   # prefix, held up from before the first test until the suite ends (however
   # it ends): a server that shuts down between tests drops a test that starts
@@ -109,6 +122,9 @@ fi
 echo
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed: ${failed_suites[*]}"
+fi
+if [ ${#not_run[@]} -gt 0 ]; then
+  echo "not run: ${not_run[*]}"
 fi
 echo "tests: $total_pass passed, $total_fail failed"
 [ ${#failed_suites[@]} -eq 0 ]
