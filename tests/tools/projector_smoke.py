@@ -2,6 +2,7 @@
 """The test projector on loopback: discovery reply, the LQP packets it counts,
 the commands it sends and its connection faults, seen from a plain socket
 client written from the protocol tables (not from the client's code)."""
+import os
 import socket
 import struct
 import subprocess
@@ -9,6 +10,10 @@ import sys
 import time
 
 BIN = sys.argv[1]
+ZVQTOOL = sys.argv[2]  # encodes the frames the frame log is checked with
+WORK = sys.argv[3]
+os.makedirs(WORK, exist_ok=True)
+FRAME_LOG = os.path.join(WORK, "frames.log")
 failures = []
 
 
@@ -44,7 +49,8 @@ port = free_port(socket.SOCK_STREAM)
 control_port = free_port(socket.SOCK_STREAM)
 proc = subprocess.Popen([BIN, "--bind", "127.0.0.1", "--port", str(port), "--discovery-port", str(port),
                          "--control", str(control_port), "--name", "Room 1", "--width", "1366", "--height",
-                         "768"], stdin=subprocess.DEVNULL, text=True)
+                         "768", "--frame-log", FRAME_LOG, "--probe", "16,16,32,32"], stdin=subprocess.DEVNULL,
+                        text=True)
 try:
     ctl = None
     for _ in range(100):
@@ -93,6 +99,58 @@ try:
     check(st["config_time"] == str((1 << 32) + 7), "configuration time %s" % st["config_time"])
     check(st["nochange"] == "1" and st["bye"] == "1" and st["other"] == "1", "no-change, bad tag, bye %r" % st)
     check(st["conn_first_packet"] == "0", "first packet is the configuration")
+
+    # The frame log dates each packet's first and last bytes and its decoding,
+    # and probes the marker square of the decoded picture: a red picture, then
+    # the same with a blue square (the probed rectangle), whose packet comes
+    # in two parts 150 ms apart; then a no-change packet.
+    side = 64
+    red = bytes([0, 0, 255, 255]) * (side * side)
+    square = bytearray(red)
+    for y in range(16, 48):
+        for x in range(16, 48):
+            square[(y * side + x) * 4:(y * side + x) * 4 + 4] = bytes([255, 0, 0, 255])
+    pictures = []
+    for name, data in (("red", red), ("square", bytes(square))):
+        path = os.path.join(WORK, name + ".bgra")
+        with open(path, "wb") as f:
+            f.write(data)
+        pictures.append(path)
+    frame_prefix = os.path.join(WORK, "frame")
+    subprocess.run([ZVQTOOL, "encode", "-s", "%dx%d" % (side, side), "-o", frame_prefix] + pictures, check=True,
+                   stdout=subprocess.DEVNULL)
+    packets = []
+    for i in range(2):
+        with open("%s-%04d.zvq" % (frame_prefix, i), "rb") as f:
+            frame = f.read()
+        packets.append(header(0, 20 + len(frame)) + struct.pack(">IIIII", 0, side, side, 32, 0x202) + frame)
+    s.sendall(packets[0])
+    time.sleep(0.1)
+    half = len(packets[1]) // 2
+    s.sendall(packets[1][:half])
+    time.sleep(0.15)
+    s.sendall(packets[1][half:] + header(254, 20) + bytes(20))
+    time.sleep(0.3)
+    with open(FRAME_LOG) as f:
+        lines = [dict(kv.split("=", 1) for kv in line.split()[1:]) | {"kind": line.split()[0]} for line in f]
+    kinds = [ln["kind"] for ln in lines]
+    check(kinds == ["nochange", "frame", "frame", "nochange"], "frame log lines %r" % kinds)
+    if kinds == ["nochange", "frame", "frame", "nochange"]:
+        first, second = lines[1], lines[2]
+        for ln in lines:
+            check(int(ln["first_us"]) <= int(ln["whole_us"]), "a packet's first byte before its last %r" % ln)
+        for ln in (first, second):
+            check(int(ln["whole_us"]) <= int(ln["decoded_us"]) and ln["ok"] == "1", "decoded after arrival %r" % ln)
+
+        def near(probe, rgb):
+            return all(abs(int(v) - c) <= 24 for v, c in zip(probe.split(","), rgb))
+
+        check(first["diff"] == "0" and near(first["probe"], (255, 0, 0)), "the first frame probes red %r" % first)
+        check(first["id"] == "0" and second["id"] == "1", "frame ids %r %r" % (first["id"], second["id"]))
+        check(near(second["probe"], (0, 0, 255)), "the second frame probes the blue square %r" % second)
+        spread = int(second["whole_us"]) - int(second["first_us"])
+        check(140000 <= spread < 1000000, "the split packet's first and last bytes %d us apart" % spread)
+        check(int(lines[3]["first_us"]) >= int(second["whole_us"]), "the no-change packet after the frame")
 
     u.settimeout(5)
     u.sendto(prefix + b"LQP REQ\nNAME=PC1\nIP=?\n", ("127.0.0.1", port))

@@ -46,6 +46,8 @@ struct Options {
   std::string out_dir = ".";
   bool discovery = true;
   bool quiet = false;
+  std::string frame_log;        // "": none
+  int probe[4] = {0, 0, 0, 0};  // x, y, width, height of the probed rectangle; width 0: none
 };
 
 struct Stats {
@@ -73,9 +75,17 @@ struct Stats {
   int frame_width = 0, frame_height = 0;
 };
 
+// When the bytes of the session's input arrived: each read's end offset in
+// Session::in and its time, so a packet's first and last bytes can be dated.
+struct Arrival {
+  size_t end;
+  long long us;
+};
+
 struct Session {
   int fd = -1;
-  std::vector<uint8_t> in;  // bytes received and not yet taken as packets
+  std::vector<uint8_t> in;        // bytes received and not yet taken as packets
+  std::vector<Arrival> arrivals;  // of the bytes in `in`, oldest first
   ZVQHandle decoder = nullptr;
   std::vector<uint8_t> picture;  // B8G8R8A8, frame_width x frame_height
   int picture_width = 0, picture_height = 0;
@@ -99,11 +109,76 @@ bool g_drop_after_config = false;  // drop the next connection after its configu
 unsigned g_window_frames = 0;      // frames in the current one-second window
 unsigned long long g_window_bytes = 0;
 double g_window_start = 0;
+FILE* g_frame_log = nullptr;
+// The packet being taken: when its first and its last byte were read.
+long long g_packet_first_us = 0, g_packet_whole_us = 0;
 
 double Now() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// CLOCK_MONOTONIC in microseconds: the clock the latency benchmark's scene
+// player and marker use, so their times compare with the frame log's.
+long long MicroNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// When the byte at offset `at` of the session's input was read.
+long long ArrivalOf(size_t at) {
+  for (const Arrival& a : g_session.arrivals)
+    if (a.end > at) return a.us;
+  return g_session.arrivals.empty() ? 0 : g_session.arrivals.back().us;
+}
+
+void DatePacket(size_t pos, size_t total) {
+  g_packet_first_us = ArrivalOf(pos);
+  g_packet_whole_us = ArrivalOf(pos + total - 1);
+}
+
+// Drops the first n bytes of the session's input and their arrival marks.
+void ConsumeInput(size_t n) {
+  g_session.in.erase(g_session.in.begin(), g_session.in.begin() + static_cast<long>(n));
+  std::vector<Arrival> kept;
+  for (const Arrival& a : g_session.arrivals)
+    if (a.end > n) kept.push_back({a.end - n, a.us});
+  g_session.arrivals.swap(kept);
+}
+
+// Mean colour of the probed rectangle of the current picture, "R,G,B", or
+// "-" without a probe or when the rectangle is not inside the picture.
+std::string ProbeColour() {
+  const int* r = g_opt.probe;
+  const int w = g_session.picture_width, h = g_session.picture_height;
+  if (r[2] <= 0 || r[3] <= 0 || r[0] < 0 || r[1] < 0 || r[0] + r[2] > w || r[1] + r[3] > h) return "-";
+  unsigned long long sum[3] = {0, 0, 0};
+  for (int y = r[1]; y < r[1] + r[3]; ++y) {
+    const uint8_t* p = &g_session.picture[(static_cast<size_t>(y) * w + r[0]) * 4];
+    for (int x = 0; x < r[2]; ++x, p += 4) {
+      sum[0] += p[2];
+      sum[1] += p[1];
+      sum[2] += p[0];
+    }
+  }
+  const unsigned long long n = static_cast<unsigned long long>(r[2]) * r[3];
+  char s[48];
+  std::snprintf(s, sizeof s, "%llu,%llu,%llu", sum[0] / n, sum[1] / n, sum[2] / n);
+  return s;
+}
+
+// One line of the frame log for every frame and no-change packet; each
+// line is flushed, so a test can read the log while the session runs.
+void LogPacket(const char* fmt, ...) {
+  if (!g_frame_log) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(g_frame_log, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', g_frame_log);
+  std::fflush(g_frame_log);
 }
 
 void Say(const char* fmt, ...) {
@@ -159,6 +234,7 @@ void EndSession(const char* why) {
   close(g_session.fd);
   g_session.fd = -1;
   g_session.in.clear();
+  g_session.arrivals.clear();
   g_session.stalled = false;
   if (g_session.decoder) ZVQDestroy(g_session.decoder);
   g_session.decoder = nullptr;
@@ -232,12 +308,17 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
               ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n), g_session.picture.data(),
                                  static_cast<uint32_t>(need), &quality)
               : -1;
+  const long long decoded_us = MicroNow();
   if (r < 0) {
     ++g_stats.decode_errors;
     Say("decode of frame %u failed: %d", fh->id, r);
   } else {
     g_stats.last_id = fh->id;
   }
+  LogPacket(
+      "frame id=%u diff=%u bytes=%zu tick=%u first_us=%lld whole_us=%lld decoded_us=%lld probe=%s ok=%d",
+      fh->id, fh->diff_type, n, fh->timestamp, g_packet_first_us, g_packet_whole_us, decoded_us,
+      r < 0 ? "-" : ProbeColour().c_str(), r < 0 ? 0 : 1);
 }
 
 // Takes one whole packet off the session's input. Returns false to drop the connection.
@@ -275,6 +356,7 @@ bool OnPacket(const LQPHeader& h, const uint8_t* payload) {
       return true;
     case LQP_CMD_NO_CHANGE:
       ++g_stats.no_change;
+      LogPacket("nochange first_us=%lld whole_us=%lld", g_packet_first_us, g_packet_whole_us);
       return true;
     case LQP_CMD_CLOSE:
       ++g_stats.bye;
@@ -293,6 +375,7 @@ void ReadSession() {
     ssize_t k = recv(g_session.fd, buf, sizeof buf, 0);
     if (k > 0) {
       g_session.in.insert(g_session.in.end(), buf, buf + k);
+      g_session.arrivals.push_back({g_session.in.size(), MicroNow()});
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
@@ -303,6 +386,7 @@ void ReadSession() {
       LQPHeader h;
       LqpParseHeader(&g_session.in[pos], &h);
       if (g_session.in.size() - pos - LQP_HEADER_SIZE < h.length) break;
+      DatePacket(pos, LQP_HEADER_SIZE + h.length);
       OnPacket(h, &g_session.in[pos + LQP_HEADER_SIZE]);
       pos += LQP_HEADER_SIZE + h.length;
     }
@@ -319,13 +403,14 @@ void ReadSession() {
       return;
     }
     if (g_session.in.size() - pos - LQP_HEADER_SIZE < h.length) break;
+    DatePacket(pos, LQP_HEADER_SIZE + h.length);
     if (!OnPacket(h, &g_session.in[pos + LQP_HEADER_SIZE])) {
       EndSession("dropped after configuration");
       return;
     }
     pos += LQP_HEADER_SIZE + h.length;
   }
-  g_session.in.erase(g_session.in.begin(), g_session.in.begin() + static_cast<long>(pos));
+  ConsumeInput(pos);
 }
 
 void AcceptSession() {
@@ -497,6 +582,11 @@ void Usage() {
                "usage: orv-projector [--port N] [--bind ADDR] [--discovery-port N] [--no-discovery]\n"
                "                     [--control PORT] [--name NAME] [--width W] [--height H]\n"
                "                     [--sessions N] [--out-dir DIR] [--quiet]\n"
+               "                     [--frame-log FILE] [--probe X,Y,W,H]\n"
+               "--frame-log: a line for every frame and no-change packet: when its first and last\n"
+               "  bytes were read and when it was decoded (CLOCK_MONOTONIC, microseconds), its id,\n"
+               "  difference type, size and encoder tick, and with --probe the mean colour R,G,B\n"
+               "  of that rectangle of the decoded picture\n"
                "Commands (stdin, or one per line on the loopback control port):\n"
                "  stats                 counters of what arrived\n"
                "  cmd N [PAYLOAD]       send command N (4 takeover, 6 key pad, 8 remote, 14, ...)\n"
@@ -548,7 +638,15 @@ bool ParseArgs(int argc, char** argv) {
       g_opt.sessions = std::atoi(v.c_str());
     else if (a == "--out-dir")
       g_opt.out_dir = v;
-    else
+    else if (a == "--frame-log")
+      g_opt.frame_log = v;
+    else if (a == "--probe") {
+      char end = 0;
+      int* r = g_opt.probe;
+      if (std::sscanf(v.c_str(), "%d,%d,%d,%d%c", &r[0], &r[1], &r[2], &r[3], &end) != 4 || r[0] < 0 ||
+          r[1] < 0 || r[2] <= 0 || r[3] <= 0)
+        return false;
+    } else
       return false;
   }
   return true;
@@ -562,6 +660,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  if (!g_opt.frame_log.empty()) {
+    g_frame_log = std::fopen(g_opt.frame_log.c_str(), "w");
+    if (!g_frame_log) {
+      std::fprintf(stderr, "cannot write %s: %s\n", g_opt.frame_log.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   g_listen_fd = Listen(g_opt.bind, g_opt.port, SOCK_STREAM);
   if (g_listen_fd < 0) {
     std::fprintf(stderr, "cannot listen on %s:%d: %s\n", g_opt.bind.c_str(), g_opt.port,
@@ -694,5 +799,6 @@ int main(int argc, char** argv) {
   if (control_fd >= 0) close(control_fd);
   if (g_listen_fd >= 0) close(g_listen_fd);
   Say("%s", StatsLine().c_str());
+  if (g_frame_log) std::fclose(g_frame_log);
   return 0;
 }
