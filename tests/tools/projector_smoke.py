@@ -137,10 +137,15 @@ try:
     check(kinds == ["nochange", "frame", "frame", "nochange"], "frame log lines %r" % kinds)
     if kinds == ["nochange", "frame", "frame", "nochange"]:
         first, second = lines[1], lines[2]
-        for ln in lines:
-            check(int(ln["first_us"]) <= int(ln["whole_us"]), "a packet's first byte before its last %r" % ln)
+        # The first no-change packet came with the configuration, possibly
+        # before the accepted socket was told to date what arrives.
+        for ln in lines[1:]:
+            check(0 < int(ln["arrived_us"]) <= int(ln["first_us"]) <= int(ln["whole_us"]),
+                  "a packet arrives, then its first byte is read, then its last %r" % ln)
         for ln in (first, second):
-            check(int(ln["whole_us"]) <= int(ln["decoded_us"]) and ln["ok"] == "1", "decoded after arrival %r" % ln)
+            check(int(ln["arrived_us"]) <= int(ln["arrived_whole_us"]) <= int(ln["whole_us"]) <=
+                  int(ln["decode_start_us"]) <= int(ln["decoded_us"]) and ln["ok"] == "1",
+                  "read, then decoded %r" % ln)
 
         def near(probe, rgb):
             return all(abs(int(v) - c) <= 24 for v, c in zip(probe.split(","), rgb))
@@ -148,8 +153,11 @@ try:
         check(first["diff"] == "0" and near(first["probe"], (255, 0, 0)), "the first frame probes red %r" % first)
         check(first["id"] == "0" and second["id"] == "1", "frame ids %r %r" % (first["id"], second["id"]))
         check(near(second["probe"], (0, 0, 255)), "the second frame probes the blue square %r" % second)
-        spread = int(second["whole_us"]) - int(second["first_us"])
-        check(140000 <= spread < 1000000, "the split packet's first and last bytes %d us apart" % spread)
+        for what, first_key, last_key in (("read", "first_us", "whole_us"),
+                                          ("arrived", "arrived_us", "arrived_whole_us")):
+            spread = int(second[last_key]) - int(second[first_key])
+            check(140000 <= spread < 1000000, "the split packet's first and last bytes %s %d us apart" %
+                  (what, spread))
         check(int(lines[3]["first_us"]) >= int(second["whole_us"]), "the no-change packet after the frame")
 
     u.settimeout(5)

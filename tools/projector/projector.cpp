@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -79,7 +80,8 @@ struct Stats {
 // Session::in and its time, so a packet's first and last bytes can be dated.
 struct Arrival {
   size_t end;
-  long long us;
+  long long us;         // when the read returned
+  long long kernel_us;  // when the newest segment of the read reached the socket (0: not known)
 };
 
 struct Session {
@@ -110,8 +112,10 @@ unsigned g_window_frames = 0;      // frames in the current one-second window
 unsigned long long g_window_bytes = 0;
 double g_window_start = 0;
 FILE* g_frame_log = nullptr;
-// The packet being taken: when its first and its last byte were read.
+// The packet being taken: when its first and its last byte were read, and
+// when the segments that brought them reached the socket.
 long long g_packet_first_us = 0, g_packet_whole_us = 0;
+long long g_packet_arrived_us = 0, g_packet_arrived_whole_us = 0;
 
 double Now() {
   timespec ts;
@@ -127,16 +131,19 @@ long long MicroNow() {
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// When the byte at offset `at` of the session's input was read.
-long long ArrivalOf(size_t at) {
+// The read that brought the byte at offset `at` of the session's input.
+Arrival ArrivalOf(size_t at) {
   for (const Arrival& a : g_session.arrivals)
-    if (a.end > at) return a.us;
-  return g_session.arrivals.empty() ? 0 : g_session.arrivals.back().us;
+    if (a.end > at) return a;
+  return g_session.arrivals.empty() ? Arrival{0, 0, 0} : g_session.arrivals.back();
 }
 
 void DatePacket(size_t pos, size_t total) {
-  g_packet_first_us = ArrivalOf(pos);
-  g_packet_whole_us = ArrivalOf(pos + total - 1);
+  const Arrival first = ArrivalOf(pos), last = ArrivalOf(pos + total - 1);
+  g_packet_first_us = first.us;
+  g_packet_whole_us = last.us;
+  g_packet_arrived_us = first.kernel_us;
+  g_packet_arrived_whole_us = last.kernel_us;
 }
 
 // Drops the first n bytes of the session's input and their arrival marks.
@@ -144,7 +151,7 @@ void ConsumeInput(size_t n) {
   g_session.in.erase(g_session.in.begin(), g_session.in.begin() + static_cast<long>(n));
   std::vector<Arrival> kept;
   for (const Arrival& a : g_session.arrivals)
-    if (a.end > n) kept.push_back({a.end - n, a.us});
+    if (a.end > n) kept.push_back({a.end - n, a.us, a.kernel_us});
   g_session.arrivals.swap(kept);
 }
 
@@ -304,6 +311,7 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
   g_session.picture_width = w;
   g_session.picture_height = h;
   int quality = 0;
+  const long long decode_start_us = MicroNow();
   int r = g_session.decoder
               ? ZVQDecodeFrameEx(g_session.decoder, frame, static_cast<uint32_t>(n), g_session.picture.data(),
                                  static_cast<uint32_t>(need), &quality)
@@ -316,9 +324,12 @@ void OnFrame(const uint8_t* desc, const uint8_t* frame, size_t n) {
     g_stats.last_id = fh->id;
   }
   LogPacket(
-      "frame id=%u diff=%u bytes=%zu tick=%u first_us=%lld whole_us=%lld decoded_us=%lld probe=%s ok=%d",
-      fh->id, fh->diff_type, n, fh->timestamp, g_packet_first_us, g_packet_whole_us, decoded_us,
-      r < 0 ? "-" : ProbeColour().c_str(), r < 0 ? 0 : 1);
+      "frame id=%u diff=%u bytes=%zu tick=%u arrived_us=%lld arrived_whole_us=%lld first_us=%lld "
+      "whole_us=%lld "
+      "decode_start_us=%lld decoded_us=%lld probe=%s ok=%d",
+      fh->id, fh->diff_type, n, fh->timestamp, g_packet_arrived_us, g_packet_arrived_whole_us,
+      g_packet_first_us, g_packet_whole_us, decode_start_us, decoded_us, r < 0 ? "-" : ProbeColour().c_str(),
+      r < 0 ? 0 : 1);
 }
 
 // Takes one whole packet off the session's input. Returns false to drop the connection.
@@ -356,7 +367,8 @@ bool OnPacket(const LQPHeader& h, const uint8_t* payload) {
       return true;
     case LQP_CMD_NO_CHANGE:
       ++g_stats.no_change;
-      LogPacket("nochange first_us=%lld whole_us=%lld", g_packet_first_us, g_packet_whole_us);
+      LogPacket("nochange arrived_us=%lld first_us=%lld whole_us=%lld", g_packet_arrived_us,
+                g_packet_first_us, g_packet_whole_us);
       return true;
     case LQP_CMD_CLOSE:
       ++g_stats.bye;
@@ -369,13 +381,42 @@ bool OnPacket(const LQPHeader& h, const uint8_t* payload) {
   }
 }
 
+// Reads what the connection holds; with the kernel's receive time of the
+// newest segment of each read (SO_TIMESTAMPNS, set at accept), converted to
+// CLOCK_MONOTONIC, so a frame log can tell the time a packet spent on the way
+// from the time it waited here for the projector.
+ssize_t ReadTimed(uint8_t* buf, size_t size, long long* kernel_us) {
+  iovec iov = {buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr msg = {};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  *kernel_us = 0;
+  ssize_t k = recvmsg(g_session.fd, &msg, 0);
+  if (k <= 0) return k;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec at, real, mono;
+    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    const long long real_us = static_cast<long long>(real.tv_sec) * 1000000 + real.tv_nsec / 1000;
+    const long long mono_us = static_cast<long long>(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
+    *kernel_us = static_cast<long long>(at.tv_sec) * 1000000 + at.tv_nsec / 1000 - real_us + mono_us;
+  }
+  return k;
+}
+
 void ReadSession() {
   uint8_t buf[65536];
   for (;;) {
-    ssize_t k = recv(g_session.fd, buf, sizeof buf, 0);
+    long long kernel_us = 0;
+    ssize_t k = ReadTimed(buf, sizeof buf, &kernel_us);
     if (k > 0) {
       g_session.in.insert(g_session.in.end(), buf, buf + k);
-      g_session.arrivals.push_back({g_session.in.size(), MicroNow()});
+      g_session.arrivals.push_back({g_session.in.size(), MicroNow(), kernel_us});
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
@@ -433,6 +474,7 @@ void AcceptSession() {
   SetNonBlocking(fd);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (g_frame_log) setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
   ++g_stats.connections;
   g_stats.conn_configs = 0;
   g_stats.conn_frames = 0;
@@ -584,9 +626,9 @@ void Usage() {
                "                     [--sessions N] [--out-dir DIR] [--quiet]\n"
                "                     [--frame-log FILE] [--probe X,Y,W,H]\n"
                "--frame-log: a line for every frame and no-change packet: when its first and last\n"
-               "  bytes were read and when it was decoded (CLOCK_MONOTONIC, microseconds), its id,\n"
-               "  difference type, size and encoder tick, and with --probe the mean colour R,G,B\n"
-               "  of that rectangle of the decoded picture\n"
+               "  bytes reached the socket (arrived) and were read, when its decoding started and\n"
+               "  ended (CLOCK_MONOTONIC, microseconds), its id, difference type, size and encoder\n"
+               "  tick, and with --probe the mean colour R,G,B of that rectangle of the picture\n"
                "Commands (stdin, or one per line on the loopback control port):\n"
                "  stats                 counters of what arrived\n"
                "  cmd N [PAYLOAD]       send command N (4 takeover, 6 key pad, 8 remote, 14, ...)\n"
