@@ -7,6 +7,17 @@
 # one-second counts after the warm-up) and the CPU each process used (100% =
 # one core). Not a test: the figures depend on the machine and its load.
 #
+# With --latency it measures instead the time from a change on the screen to
+# the projector's decoding of the first frame that shows it: a 64x64 square
+# (tools/marker/marker.py) changes colour --changes times at known
+# CLOCK_MONOTONIC times, the projector logs when each packet's bytes arrived,
+# when it was decoded and the square's colour in it (--frame-log, --probe),
+# and bench/latency.py prints, per run, the median and 95th percentile and
+# where the time went (wait for the capture, capture and pipe, encode, send,
+# queue at the projector, decode; the program's level-7 log adds its own
+# capture wait, encode and send times of one pass a second). Default scenes: idle (the desktop
+# picture, nothing moves) and scroll.
+#
 #   bash bench/e2e.sh [options]
 #     --exe WIN_EXE         the program (default: orvicast.exe of an
 #                           optimised build made in build/release)
@@ -19,13 +30,19 @@
 #     --cores "2 4"         core counts to pin to (cores 0..N-1)
 #     --scene-cpus LIST     where the X server and the scene player run (default:
 #                           the last two cores)
+#     --projector-cpus LIST where the projector runs (default: with the program
+#                           on cores 0..N-1)
 #     --scenes "scroll window clock"
 #     --seconds N           length of each run (default 20); --warmup N (default 5)
 #     --port N              projector port (default: 20057, the port of "-ip")
+#     --latency             the latency runs (see above); their length follows
+#                           from --changes (default 120) and --change-every MS
+#                           (default 400, plus a random 0-100 ms each)
 #
 # Scenes (played at 60 Hz): scroll, the corpus scroll sequence shown full
 # screen; window, a 480x360 window dragged across the desktop 8 pixels a
-# frame; clock, the taskbar clock cell redrawn every frame.
+# frame; clock, the taskbar clock cell redrawn every frame; idle, the desktop
+# picture as the screen's background and nothing else.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,9 +57,11 @@ adapters=$(ip -o addr show | awk '$2 != "lo" {print $2, $4}')
 [ -z "$adapters" ] || { echo "e2e.sh: adapters besides loopback: $adapters" >&2; exit 1; }
 out=$root/build/e2e
 exe="" exe_args="" previous="" previous_rev="" previous_type=RelWithDebInfo
-cores="2 4" scenes="scroll window clock" seconds=20 warmup=5 fixed_port=""
+cores="2 4" scenes="" seconds=20 warmup=5 fixed_port=""
+latency="" changes=120 change_every=400
 ncpu=$(nproc)
 scene_cpus="$((ncpu - 2)),$((ncpu - 1))"
+projector_cpus=""
 while [ $# -gt 0 ]; do
   case $1 in
     --exe) exe=$2; shift 2 ;;
@@ -52,13 +71,23 @@ while [ $# -gt 0 ]; do
     --previous-type) previous_type=$2; shift 2 ;;
     --cores) cores=$2; shift 2 ;;
     --scene-cpus) scene_cpus=$2; shift 2 ;;
+    --projector-cpus) projector_cpus=$2; shift 2 ;;
     --scenes) scenes=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --warmup) warmup=$2; shift 2 ;;
     --port) fixed_port=$2; shift 2 ;;
-    *) sed -n '2,30p' "$0"; exit 2 ;;
+    --latency) latency=1; shift ;;
+    --changes) changes=$2; shift 2 ;;
+    --change-every) change_every=$2; shift 2 ;;
+    *) sed -n '2,48p' "$0"; exit 2 ;;
   esac
 done
+if [ -z "$scenes" ]; then
+  if [ -n "$latency" ]; then scenes="idle scroll"; else scenes="scroll window clock"; fi
+fi
+# A latency run lasts as long as its changes: the marker's first second, then
+# each change's interval (the mean jitter included) and two seconds to spare.
+[ -z "$latency" ] || seconds=$((warmup + 2 + 1 + (changes * (change_every + 50) + 999) / 1000 + 2))
 [ "$seconds" -gt "$((warmup + 2))" ] || { echo "--seconds must exceed the warm-up by 3 or more" >&2; exit 2; }
 # The i686 build where this machine runs it, the x86_64 build otherwise.
 . "$root/scripts/windows-arch.sh"
@@ -99,7 +128,8 @@ corpus=$(realpath -m "$root/../shared/corpus")
 make_scenes() {
   local d=$out/scenes
   [ -f "$d/.done" ] && return
-  rm -rf "$d" && mkdir -p "$d/scroll" "$d/window" "$d/clock"
+  rm -rf "$d" && mkdir -p "$d/scroll" "$d/window" "$d/clock" "$d/idle"
+  cp "$corpus/desktop-1920x1080.png" "$d/idle/"
   cp "$corpus"/scroll-?-1920x1080.png "$d/scroll/"
   local k
   for k in $(seq 0 29); do
@@ -129,6 +159,7 @@ prefix_pids() {  # prefix, pattern
 
 results=$out/results.txt
 : >"$results"
+: >"$out/latency.txt"
 # One private prefix for every run, made before the first one is timed.
 prefix=$out/wineprefix
 "$root/scripts/wine-run.sh" "$prefix" cmd /c exit >/dev/null 2>&1 || true
@@ -143,30 +174,53 @@ run_one() {  # label, exe, cores, scene
   [ -n "$port" ] || port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 
   exec 8>"$run/display"
-  taskset -c "$scene_cpus" Xvfb -displayfd 8 -screen 0 1920x1080x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+  # -noreset: the idle scene's background stays when its only client has left.
+  taskset -c "$scene_cpus" Xvfb -displayfd 8 -noreset -screen 0 1920x1080x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
   local xvfb=$!
   exec 8>&-
   local tries=0
   while [ ! -s "$run/display" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
   local display=":$(head -n 1 "$run/display")"
-  DISPLAY=$display taskset -c "$scene_cpus" animate -delay 1x60 -geometry +0+0 "$out/scenes/$scene"/*.png \
-    >"$run/player.log" 2>&1 &
-  local player=$!
+  local player
+  if [ "$scene" = idle ]; then
+    # The picture becomes the root window's background; nothing redraws it.
+    # (display answers 1 once it has set it.)
+    DISPLAY=$display taskset -c "$scene_cpus" display -window root "$out/scenes/idle/desktop-1920x1080.png" \
+      >"$run/player.log" 2>&1 || true
+    sleep 1000000 &
+    player=$!
+  else
+    DISPLAY=$display taskset -c "$scene_cpus" animate -delay 1x60 -geometry +0+0 "$out/scenes/$scene"/*.png \
+      >"$run/player.log" 2>&1 &
+    player=$!
+  fi
 
-  taskset -c "$cpus" "$projector_bin" --bind 127.0.0.1 --port "$port" --no-discovery --out-dir "$run" \
-    </dev/null >"$run/projector.log" 2>&1 &
+  # The marker's square, and the inner part of it the projector probes (away
+  # from the edges, where the codec's blocks mix it with what lies around).
+  local latency_args=()
+  [ -z "$latency" ] || latency_args=(--frame-log "$run/frames.log" --probe "1616,176,32,32")
+  taskset -c "${projector_cpus:-$cpus}" "$projector_bin" --bind 127.0.0.1 --port "$port" --no-discovery --out-dir "$run" \
+    "${latency_args[@]}" </dev/null >"$run/projector.log" 2>&1 &
   local projector=$!
   sleep 2  # the player's first frames on the screen
 
   local args=${exe_args//\{addr\}/127.0.0.1}
   args=${args//\{port\}/$port}
   args=${args//\{seconds\}/$seconds}
+  find "$prefix/drive_c/users" -name Orvicast.log -delete 2>/dev/null || true
   # shellcheck disable=SC2086
-  DISPLAY=$display taskset -c "$cpus" "$root/scripts/wine-run.sh" "$prefix" "$program" $args \
-    >"$run/program.log" 2>&1 &
+  DISPLAY=$display LOG_LEVEL=${latency:+7} taskset -c "$cpus" "$root/scripts/wine-run.sh" "$prefix" "$program" \
+    $args >"$run/program.log" 2>&1 &
   local program_pid=$!
 
   sleep "$warmup"
+  local marker=""
+  if [ -n "$latency" ]; then
+    DISPLAY=$display taskset -c "$scene_cpus" python3 "$root/tools/marker/marker.py" --display "$display" \
+      --geometry 64x64+1600+160 --changes "$changes" --every "$change_every" --jitter 100 \
+      --log "$run/changes.log" >"$run/marker.log" 2>&1 &
+    marker=$!
+  fi
   # wine-run.sh execs Wine, which becomes the program's own process.
   local server
   server=$(prefix_pids "$prefix" wineserver | head -n 1)
@@ -174,7 +228,12 @@ run_one() {  # label, exe, cores, scene
   local p t0 t1
   for p in "${pids[@]}"; do before+=("$(ticks "$p")"); done
   t0=$(date +%s.%N)
-  sleep $((seconds - warmup - 2))
+  if [ -n "$marker" ]; then
+    wait "$marker" || echo "the marker failed: $(tail -n 3 "$run/marker.log")" >&2
+    sleep 1  # the last change's frame
+  else
+    sleep $((seconds - warmup - 2))
+  fi
   for p in "${pids[@]}"; do after+=("$(ticks "$p")"); done
   t1=$(date +%s.%N)
 
@@ -188,6 +247,9 @@ run_one() {  # label, exe, cores, scene
   wait "$projector" "$player" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
+  local plog
+  plog=$(find "$prefix/drive_c/users" -name Orvicast.log 2>/dev/null | head -n 1)
+  [ -z "$plog" ] || cp "$plog" "$run/Orvicast.log"
 
   local cpu=()
   local i
@@ -203,12 +265,17 @@ run_one() {  # label, exe, cores, scene
     awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print 0 }')
   printf "%-10s %5s %-7s %7.1f %10.0f %8s%% %8s%% %8s%% %8s%% %8s%%\n" "$label" "$n" "$scene" "$fps" "$bps" \
     "${cpu[0]}" "${cpu[1]}" "${cpu[2]}" "${cpu[3]}" "${cpu[4]}" | tee -a "$results"
+  if [ -n "$latency" ]; then
+    python3 "$root/bench/latency.py" --changes "$run/changes.log" --frames "$run/frames.log" \
+      --program-log "$run/Orvicast.log" --label "$label $n $scene" --summary "$out/latency.txt" |
+      sed 's/^/    /' | tee -a "$results"
+  fi
 }
 
 echo "program: $exe"
 [ -n "$previous" ] && echo "previous: $previous"
-echo "runs of $seconds s, figures after a $warmup s warm-up; program and projector on cores 0..N-1, X server"
-echo "and scene player on $scene_cpus; CPU: 100% = one core"
+echo "runs of $seconds s, figures after a $warmup s warm-up; program on cores 0..N-1, projector on" \
+  "${projector_cpus:-the same cores}, X server and scene player on $scene_cpus; CPU: 100% = one core"
 printf "%-10s %5s %-7s %7s %10s %9s %9s %9s %9s %9s\n" build cores scene fps bytes/s program wineserv projectr \
   Xvfb player | tee -a "$results"
 for n in $cores; do
@@ -217,4 +284,10 @@ for n in $cores; do
     [ -z "$previous" ] || run_one previous "$previous" "$n" "$scene"
   done
 done
+if [ -n "$latency" ]; then
+  echo "change on the screen to the projector's decoded frame, ms (medians of the stages):"
+  printf "%-22s %4s %4s %8s %8s %8s %8s %8s %8s %8s %8s\n" "build cores scene" shown miss median p95 wait \
+    cap+pipe encode send queue decode
+  cat "$out/latency.txt"
+fi | tee -a "$results"
 echo "results: $results"
