@@ -138,10 +138,21 @@ ACC_CONTROL=$(ip netns exec "$ACC_PEER_NS" python3 -c \
   'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 export ACC_CONTROL
 
+# The marker's square (tools/marker/marker.py), clear of the text window and
+# the tray, and the part of it the projector probes: its inner 32x32, away
+# from the edges where the codec's blocks mix it with the desktop.
+ACC_MARKER_GEOMETRY=64x64+1120+640
+ACC_PROBE_RECT=1136,656,32,32
+
 # projector_start NAME WIDTH HEIGHT: the test projector in the peer namespace.
+# It logs when it decoded each frame and the colour of the marker's square in
+# it, for the time from a change on the screen to the projector's picture,
+# into ACC_FRAME_LOG (a log of its own for each size, kept for a look later).
 projector_start() {
+  ACC_FRAME_LOG=$ACC_OUT/frames-$2x$3.log
   ip netns exec "$ACC_PEER_NS" "$ACC_PROJECTOR" --bind 0.0.0.0 --name "$1" --width "$2" --height "$3" \
-    --control "$ACC_CONTROL" --out-dir "$ACC_OUT" </dev/null >>"$ACC_OUT/projector.log" 2>&1 &
+    --control "$ACC_CONTROL" --out-dir "$ACC_OUT" --frame-log "$ACC_FRAME_LOG" --probe "$ACC_PROBE_RECT" \
+    </dev/null >>"$ACC_OUT/projector.log" 2>&1 &
   PROJECTOR_PID=$!
   pids+=($PROJECTOR_PID)
   wait_until 10 "the projector's control port answers" proj_stats

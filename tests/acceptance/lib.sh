@@ -53,6 +53,9 @@ fail() {
 }
 
 now_us() { local t=${EPOCHREALTIME/./}; echo "${t#0}"; }
+# CLOCK_MONOTONIC in microseconds, the clock of the projector's frame log and
+# of the marker; read when the interpreter is up, just before it returns.
+mono_us() { python3 -c 'import time; print(time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000)'; }
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; fails
 # the step with WHAT when SECONDS pass first, and with what the condition saw
@@ -207,6 +210,15 @@ pstat() { sed -n "s/.* $1=\\([^ ]*\\).*/\\1/p" <<<" $PSTATS"; }
 psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 | awk '{ print $1 }'; }
 psnr_at_least() {  # VALUE FLOOR
   [ "$1" = inf ] || awk -v p="$1" -v f="$2" 'BEGIN { exit !(p + 0 >= f + 0) }'
+}
+
+# ---- the projector's frame log (projector_start): one line a frame and a
+# no-change packet, with CLOCK_MONOTONIC times in microseconds.
+
+# last_decoded_us: when the projector decoded its latest frame (empty: none).
+last_decoded_us() {
+  awk '$1 == "frame" { for (i = 2; i <= NF; i++) if ($i ~ /^decoded_us=/) t = substr($i, 12) } END { print t }' \
+    "$ACC_FRAME_LOG" 2>/dev/null
 }
 
 # ---- the tray. On the plain display Wine docks each icon as an X window of

@@ -11,7 +11,8 @@
 ACC_NAME="Meeting Room 21"
 ACC_FLOOR_444=${ACC_FLOOR_444:-30}    # the codec's floor at quality 2, 4:4:4 (normal mode)
 ACC_FLOOR_420=${ACC_FLOOR_420:-26}    # 4:2:0 (fluent mode)
-ACC_FOLLOW=${ACC_FOLLOW:-1}           # seconds for the projector to follow the screen
+ACC_FOLLOW=${ACC_FOLLOW:-1}           # seconds from a change on the screen to the projector's picture of it
+ACC_CHANGES=${ACC_CHANGES:-10}        # changes of the marker's square timed against that bound
 ACC_GREEN="26 178 58"                 # a connected row's button
 
 # The program's texts in the two user languages.
@@ -104,23 +105,57 @@ screen_differs_from() {  # FILE
   [ "$(compare -metric AE "$1" "$ACC_OUT/differs.png" null: 2>&1)" != 0 ]
 }
 
-# follows WHAT: after a change of the screen, the projector shows the new
-# screen within ACC_FOLLOW seconds of the screen settling.
+# follows WHAT: after a change of the screen made at CHANGE_AT (mono_us),
+# the projector's picture matches the settled screen. The time printed runs
+# from CHANGE_AT to the projector's decoding of its latest frame (the one
+# that completed the picture: a still screen sends no frames), so neither the
+# screenshots nor the comparison count in; the X program's start and drawing
+# do, which makes it an upper bound. The bound ACC_FOLLOW is held by the
+# marker's changes (picture_follows_changes), whose drawing time is known.
 follows() {
   wait_until 5 "the screen settles after $1" screen_settled
   cp "$ACC_OUT/settle-a.png" "$ACC_OUT/target.png"
-  local end=$((SETTLED_AT + $(awk -v s="$ACC_FOLLOW" 'BEGIN { printf "%d", s * 1000000 }')))
+  local end=$((SETTLED_AT + 5000000))
   while :; do
     proj "snap projector-now.ppm" | grep -q '^ok' || fail "the projector has no picture"
+    local decoded
+    decoded=$(last_decoded_us)
     PSNR=$(psnr "$ACC_OUT/target.png" "$ACC_OUT/projector-now.ppm")
-    local now
-    now=$(now_us)
     if psnr_at_least "$PSNR" "$ACC_FLOOR_444"; then
-      say "the projector follows $1 after $(((now - SETTLED_AT) / 1000)) ms (PSNR $PSNR dB)"
+      [ -n "$decoded" ] || fail "the projector's frame log names no frame"
+      say "the projector shows $1 (PSNR $PSNR dB), decoded $(((decoded - CHANGE_AT) / 1000)) ms after the change was made"
       return 0
     fi
-    [ "$now" -lt "$end" ] || fail "the projector's picture did not follow $1 within $ACC_FOLLOW s (PSNR $PSNR dB)"
+    [ "$(now_us)" -lt "$end" ] || fail "the projector's picture does not show $1 5 s after the screen settled (PSNR $PSNR dB)"
   done
+}
+
+# picture_follows_changes: the marker's square changes colour ACC_CHANGES
+# times at known times (the X server's answer to each change); the
+# projector's frame log gives the decoding of the first frame that shows
+# each new colour. Every change must reach the projector's picture within
+# ACC_FOLLOW seconds; the median and the longest are printed. The changes
+# come ACC_FOLLOW seconds apart (and a random 0-100 ms, so they fall at every
+# phase of the program's passes): a change overwritten before the projector
+# showed it would count as missed, so it must have had the whole bound.
+latency_within() {
+  python3 "$ACC_HERE/../../bench/latency.py" --changes "$ACC_OUT/changes.log" --frames "$ACC_FRAME_LOG" \
+    --bound "$ACC_FOLLOW" >"$ACC_OUT/latency.txt" 2>&1
+  local rc=$?
+  SAW=$(tr '\n' ' ' <"$ACC_OUT/latency.txt")
+  return $rc
+}
+picture_follows_changes() {
+  python3 "$ACC_HERE/../../tools/marker/marker.py" --display "$DISPLAY" --geometry "$ACC_MARKER_GEOMETRY" \
+    --changes "$ACC_CHANGES" --every "$(awk -v s="$ACC_FOLLOW" 'BEGIN { printf "%d", s * 1000 }')" --jitter 100 \
+    --settle 0.5 --log "$ACC_OUT/changes.log" \
+    >"$ACC_OUT/marker.log" 2>&1 || fail "the marker did not run: $(tail -n 1 "$ACC_OUT/marker.log")"
+  # The marker ends one interval after its last change, which has had its
+  # whole bound by then; the poll gives its frame's line a moment.
+  wait_until 2 "each change of the square reaches the projector's picture within $ACC_FOLLOW s" \
+    latency_within
+  say "the projector's picture follows a change on the screen: $(sed -n 's/^change to decoded frame: //p' \
+    "$ACC_OUT/latency.txt") (bound $ACC_FOLLOW s)"
 }
 
 # page0.png and page1.png: a page of text and the same page scrolled by 40
@@ -220,6 +255,7 @@ scenario_main() {
 
   step "3 the screen changes: a window opens"
   text_pages
+  CHANGE_AT=$(mono_us)
   (cd "$ACC_OUT" && exec display -geometry +260+120 -title acc-text page0.png 2>/dev/null) &
   TEXT_WINDOW_PID=$!
   pids+=($TEXT_WINDOW_PID)
@@ -229,15 +265,20 @@ scenario_main() {
 
   step "3 the screen changes: the text scrolls"
   import -window root "$ACC_OUT/before-scroll.png"
+  CHANGE_AT=$(mono_us)
   (cd "$ACC_OUT" && display -remote page1.png) >/dev/null 2>&1
   wait_until 5 "the text scrolls" screen_differs_from "$ACC_OUT/before-scroll.png"
   follows "the scrolled text"
   keep_picture step3-scroll
   # The window closes again: an X program of its own, it must not stand
   # between the pointer and the tray.
+  CHANGE_AT=$(mono_us)
   kill "$TEXT_WINDOW_PID" 2>/dev/null
   wait_until 5 "the text window closes" no_window_named '^acc-text$'
   follows "the closed window"
+
+  step "3 the screen changes: the projector's picture follows within $ACC_FOLLOW s"
+  picture_follows_changes
 
   step "4 tray menu: fluent mode"
   open_tray_menu step4-menu
