@@ -13,9 +13,11 @@ A change the screen overwrote before any frame showed it is "missed".
 Where the time went, per change, from the frame that showed it and the
 packet before it (the program captures each picture during the pass before
 the one that encodes it, on a thread of its own):
-  wait     the change to the start of the capture that caught it (the pass
-           before the frame's: its encoder tick, or the arrival of its
-           no-change packet)
+  wait     the change to the start of the capture that caught it, which is
+           the start of the pass before the frame's: its encoder tick, or
+           for a no-change pass the arrival of its no-change packet less the
+           encoder's 10 ms sleep when nothing changed (the change detection
+           before that sleep, a millisecond or two, stays in the wait)
   capture+pipe  that start to the frame's encoder tick: the capture, and the
            picture waiting in its slot while the previous pass encodes, sends
            and paces
@@ -88,6 +90,11 @@ def percentile(values, p):  # nearest rank
     return v[k]
 
 
+# A no-change pass: its packet leaves after the change detection and the
+# encoder's sleep when nothing changed.
+NO_CHANGE_SLEEP_US = 10000
+
+
 def median(values):
     v = sorted(values)
     if not v:
@@ -135,7 +142,9 @@ def main():
         t = ch["drawn"]
         enc = tick_us(f)
         prev = packets[hit - 1] if hit > 0 else None
-        start = None if prev is None else (tick_us(prev) if prev["kind"] == "frame" else prev["arrived"])
+        start = None
+        if prev is not None:
+            start = tick_us(prev) if prev["kind"] == "frame" else prev["arrived"] - NO_CHANGE_SLEEP_US
         rows.append({"total": f["decoded"] - t, "x": ch["drawn"] - ch["sent"],
                      "wait": None if start is None else start - t,
                      "pipe": None if start is None else enc - start,
@@ -158,8 +167,8 @@ def main():
                                    median([ms(r["x"]) for r in rows])))
         print("%swhere it went (medians): %s ms" % (label, ", ".join("%s %.1f" % (names[s], med[s]) for s in stages)))
         slow = sorted(rows, key=lambda r: r["total"])[-max(1, len(rows) // 10):]
-        print("%sthe slowest tenth (%d changes, %.1f ms and more), means: %s ms" % (
-            label, len(slow), ms(slow[0]["total"]),
+        print("%sthe slowest tenth (%d change%s, %.1f ms and more), means: %s ms" % (
+            label, len(slow), "" if len(slow) == 1 else "s", ms(slow[0]["total"]),
             ", ".join("%s %.1f" % (names[s], sum(ms(r[s]) for r in slow if r[s] is not None) /
                                    max(1, sum(1 for r in slow if r[s] is not None))) for s in stages)))
         print("%sframes that showed a change: median %d bytes" % (label, median([r["bytes"] for r in rows])))
