@@ -40,7 +40,9 @@ class CAboutDlg : public wnd::Dialog {
 
 class CLumarcClientDlg : public wnd::Dialog, private MainWindowHost {
  public:
-  explicit CLumarcClientDlg(HWND parent);
+  // wlan: the Wi-Fi client the window uses; null for the process-wide one
+  // over Windows (tests give one over a scripted service).
+  explicit CLumarcClientDlg(HWND parent, CWlanClient* wlan = nullptr);
   ~CLumarcClientDlg() override;
 
   // The logic, for the tests that drive the window.
