@@ -65,7 +65,8 @@ PY
       --name "Test Projector" --width 1366 --height 768 --sessions 0 >"$ORV_LOG_UNIX" 2>&1' &
   export ORV_PROJECTOR_CMD="Z:${cmd//\//\\}" ORV_PROJECTOR_LOG="Z:${log//\//\\}"
   export ORV_SHOTS="Z:${ORV_SHOTS_UNIX//\//\\}" ORV_PEER_IP ORV_EXPECT="Z:${expect//\//\\}"
-  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
+  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all}
+  . "$(dirname "$0")/../../scripts/wine-env.sh" "$WINEPREFIX"
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
   set +e
   # A drag needs the X pointer itself to press, move and release: Wine
