@@ -590,9 +590,14 @@ DWORD WINAPI Driver(void*) {
     std::wstring text = TextOf(GetDlgItem(about, IDC_ABOUT_VERSION));
     CHECK(text == wnd::ResString(IDS_ABOUT_BUILD) + wnd::Widen(ClientVersionText().c_str()) + L" )");
     Note("     About: %s", wnd::Narrow(text.c_str()).c_str());
+    // Modal over the main window, which takes no input while it is open.
+    CHECK(GetWindow(about, GW_OWNER) == Main());
+    CHECK(!IsWindowEnabled(Main()));
     Sleep(300);
     Screenshot("about");
     CloseBox(about);
+    CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, 3000));
+    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, 3000));
   }
 
   Note("-- grow and shrink by rows");
