@@ -1,4 +1,5 @@
-# 32-bit Windows with Debian's MinGW-w64 (posix thread model).
+# 32-bit Windows with Debian's MinGW-w64 (posix thread model): the program as
+# it ships.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
