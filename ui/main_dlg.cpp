@@ -454,7 +454,7 @@ void CLumarcClientDlg::OnHelp() {
 }
 
 void CLumarcClientDlg::OnAbout() {
-  CAboutDlg about;
+  CAboutDlg about(hwnd());
   about.DoModal();
 }
 

@@ -30,9 +30,11 @@
 // The main window's handle, written by its OnInitDialog.
 extern HWND g_hMainWnd;
 
+// Modal over its owner, the main window: the owner takes no input while the
+// box is open and gets the activation back when it closes.
 class CAboutDlg : public wnd::Dialog {
  public:
-  CAboutDlg() : wnd::Dialog(100, nullptr) {}
+  explicit CAboutDlg(HWND owner) : wnd::Dialog(100, owner) {}
 
  protected:
   BOOL OnInitDialog() override;

@@ -560,18 +560,10 @@ DWORD WINAPI Driver(void*) {
   Sleep(300);
   Screenshot("list");
 
-  Note("-- the latency label's colours");
+  Note("-- no latency without a session");
   HWND latency = Item(IDC_LATENCY);
   SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300);
-  std::wstring format = wnd::ResString(IDS_LATENCY);
-  std::wstring expected =
-      format.substr(0, format.find(L"%d")) + L"300" + format.substr(format.find(L"%d") + 2);
-  CHECK(TextOf(latency) == expected);
-  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 255, 255));
-  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 301);
-  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 0, 0));
-  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
-  CHECK(TextOf(latency) == wnd::ResString(IDS_CONGESTION));
+  CHECK(TextOf(latency).empty());
 
   Note("-- Enter and Esc do nothing");
   SetForegroundWindow(Main());
@@ -604,9 +596,14 @@ DWORD WINAPI Driver(void*) {
     std::wstring text = TextOf(GetDlgItem(about, IDC_ABOUT_VERSION));
     CHECK(text == wnd::ResString(IDS_ABOUT_BUILD) + wnd::Widen(ClientVersionText().c_str()) + L" )");
     Note("     About: %s", wnd::Narrow(text.c_str()).c_str());
+    // Modal over the main window, which takes no input while it is open.
+    CHECK(GetWindow(about, GW_OWNER) == Main());
+    CHECK(!IsWindowEnabled(Main()));
     Sleep(300);
     Screenshot("about");
     CloseBox(about);
+    CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, 3000));
+    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, 3000));
   }
 
   Note("-- grow and shrink by rows");
@@ -630,6 +627,21 @@ DWORD WINAPI Driver(void*) {
   Note("-- connect, the tray, fluent and normal mode");
   ConnectRow0();
   ShowFromTray();
+  {
+    // The session's own probe reports too, about once a second: each check
+    // follows its report at once.
+    Note("-- the latency label's colours");
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300);
+    std::wstring format = wnd::ResString(IDS_LATENCY);
+    std::wstring expected =
+        format.substr(0, format.find(L"%d")) + L"300" + format.substr(format.find(L"%d") + 2);
+    CHECK(TextOf(latency) == expected);
+    CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 255, 255));
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 301);
+    CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 0, 0));
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
+    CHECK(TextOf(latency) == wnd::ResString(IDS_CONGESTION));
+  }
   Sleep(300);
   Screenshot("connected");
   CHECK(IsWindowEnabled(RowButton(0)) != FALSE);
@@ -679,6 +691,8 @@ DWORD WINAPI Driver(void*) {
         "Disconnect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "0"; }, 3000));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1; }, 10000));
   CHECK(Cell(0, COL_CONNECTED) == "0");
+  // The ended session's last latency is gone with it.
+  CHECK(!Shown(IDC_LATENCY) && TextOf(latency).empty());
 
   Note("-- a silent projector's row goes after about 11 s");
   Projector("silent on");
