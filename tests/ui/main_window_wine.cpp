@@ -1082,7 +1082,7 @@ DWORD WINAPI HotspotDriver(void*) {
   CHECK(Shown(IDC_STATUS_PICTURE) && !Shown(IDC_CONNECTING_GIF));
   CHECK(ScreenSaverActiveNow());
   CHECK(WaitForBox(300) == nullptr);
-  Note("     the latency label %s", Shown(IDC_LATENCY) ? "still shown" : "hidden");
+  CHECK(!Shown(IDC_LATENCY));  // the label ends with its session
   Screenshot("hotspot-gone");
 
   Note("-- the Wi-Fi interface goes away during a session");
@@ -1100,6 +1100,7 @@ DWORD WINAPI HotspotDriver(void*) {
   CHECK(AllButtonsEnabled());
   CHECK(WaitForBox(300) == nullptr);
   CHECK(WindowHeight() == start_height);
+  CHECK(!Shown(IDC_LATENCY));
 
   Note("-- the session change through the window");
   bye = Stat("bye");
