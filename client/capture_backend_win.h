@@ -65,4 +65,9 @@ void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height);
 void CaptureDrawCursor(HDC memory);
 
 DWORD WINAPI ScreenCaptureThread(LPVOID capture);
+// Test seam: called by either capture thread right before each capture
+// (null: nothing).
+struct CaptureContext;
+typedef void (*CaptureThreadHook)(CaptureContext* capture);
+void ScreenCaptureSetThreadHookForTests(CaptureThreadHook hook);
 DWORD WINAPI ScreenCaptureAheadThread(LPVOID capture);

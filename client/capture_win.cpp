@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "client/frame_pipe.h"
 #include "base/log.h"
+#include "base/thread_join.h"
 
 namespace {
 
@@ -23,14 +24,25 @@ const int kPollMs = 10;
 const DWORD kAheadStopWaitMs = 5000;
 const uint8_t kAheadFailed = 0xFF;  // in place of a slot: the capture failed
 
-// Closes, and unless the thread that used them was terminated, frees a pipe.
+// Frees a pipe (closed already) unless the thread that used it was
+// terminated: it may have died holding the pipe's lock, and freeing the
+// pipe, even closing it again, would then wait for ever.
 void DropPipe(PipeContext*& pipe, bool terminated) {
-  PipeClose(pipe);
   if (!terminated) PipeDestroy(pipe);
   pipe = nullptr;
 }
 
+CaptureThreadHook g_thread_hook = nullptr;
+
+void RunThreadHook(CaptureContext* c) {
+  if (g_thread_hook) g_thread_hook(c);
+}
+
 }  // namespace
+
+void ScreenCaptureSetThreadHookForTests(CaptureThreadHook hook) {
+  g_thread_hook = hook;
+}
 
 CaptureContext* ScreenCaptureCreate(int width, int height, int type) {
   CaptureContext* c = new (std::nothrow) CaptureContext;
@@ -90,11 +102,17 @@ int ScreenCaptureStop(CaptureContext* c) {
   PipeClose(c->ahead_full);
   bool terminated = false;
   if (c->thread) {
+    // The release runs on the window's thread: every wait is bounded and
+    // answers sent messages.
     const DWORD wait = c->ahead_free ? kAheadStopWaitMs : kStopWaitMs;
-    if (WaitForSingleObject(c->thread, wait) != WAIT_OBJECT_0) {
-      // Last resort: the thread is stuck inside a capture.
-      SafeTerminateThread(c->thread, 0);
-      WaitForSingleObject(c->thread, INFINITE);
+    const ThreadEnd end = EndThreadBounded(c->thread, wait, "ScreenCaptureStop");
+    if (end == THREAD_STILL_RUNNING) {
+      // Stuck inside a capture even after its termination: the thread keeps
+      // its handle, its pipes and the object (see ScreenCaptureRelease).
+      return 0;
+    }
+    if (end == THREAD_TERMINATED) {
+      // Last resort: the thread was stuck inside a capture.
       LogWrite(LogLock(), LOG_USER | LOG_WARNING, "%s-%d: Capture thread terminated", "ScreenCaptureStop",
                __LINE__);
       terminated = true;
@@ -104,8 +122,6 @@ int ScreenCaptureStop(CaptureContext* c) {
     c->thread = nullptr;
     c->thread_id = 0;
   }
-  // A terminated thread may have died holding a pipe's lock; freeing the
-  // pipe could then wait for ever, so it is left allocated.
   if (c->pipe) DropPipe(c->pipe, terminated);
   if (c->ahead_free) DropPipe(c->ahead_free, terminated);
   if (c->ahead_full) DropPipe(c->ahead_full, terminated);
@@ -116,6 +132,14 @@ int ScreenCaptureStop(CaptureContext* c) {
 void ScreenCaptureRelease(CaptureContext* c) {
   if (!c) return;
   ScreenCaptureStop(c);
+  if (c->thread) {
+    // A capture thread that outlived its termination may still use the
+    // back-end and the object: both are left to it.
+    LogWrite(LogLock(), LOG_USER | LOG_WARNING,
+             "%s-%d: capture thread still runs, the capture object is kept", "ScreenCaptureRelease",
+             __LINE__);
+    return;
+  }
   if (c->type == CAPTURE_TYPE_GDI)
     ScreenCaptureGDIRelease(c->gdi);
   else if (c->type == CAPTURE_TYPE_DXGI)
@@ -127,6 +151,7 @@ DWORD WINAPI ScreenCaptureThread(LPVOID arg) {
   CaptureContext* c = static_cast<CaptureContext*>(arg);
   c->running = 1;
   while (!c->stop) {
+    RunThreadHook(c);
     uint8_t* image = ScreenCapture(c);
     if (!image) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "ScreenCapture()");
@@ -173,6 +198,7 @@ DWORD WINAPI ScreenCaptureAheadThread(LPVOID arg) {
   c->running = 1;
   uint8_t slot = 0;
   while (!c->stop && PipeRead(c->ahead_free, &slot, 1) == 1) {
+    RunThreadHook(c);
     if (!ScreenCaptureGDIInto(c->gdi, slot)) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "ScreenCapture()");
       const uint8_t failed = kAheadFailed;

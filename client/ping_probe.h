@@ -46,7 +46,8 @@ typedef PingRecord* PingHandle;
 PingHandle StartPing(const char* host, int retries, int period_seconds, void* callback, void* window);
 
 // Ends the reader thread and the ping process (asked first, forced after a
-// bounded wait) and frees the record; null is ignored.
+// bounded wait) and frees the record; null is ignored. A reader that still
+// runs after its termination keeps the record and its handles (logged).
 void StopPing(PingHandle handle);
 
 // Dotted IPv4 text of host's first address into out (at least 16 bytes).

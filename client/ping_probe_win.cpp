@@ -198,7 +198,12 @@ void StopPing(PingHandle p) {
   if (p->job) TerminateJobObject(p->job, 0);
   HANDLE process = p->process.load();
   if (process) TerminateProcess(process, 0);
-  if (!JoinThreadPumping(p->thread, kReaderJoinMs)) SafeTerminateThread(p->thread, 0);
+  if (EndThreadBounded(p->thread, kReaderJoinMs, "StopPing") == THREAD_STILL_RUNNING) {
+    // The reader may still read the pipe and the record, and store or end
+    // the process: all of it is left to it. The job ended the process.
+    LogWrite(LogLock(), LOG_USER | LOG_INFO, "%s-%d", "StopPing", __LINE__);
+    return;
+  }
   CloseHandle(p->thread);
   process = p->process.load();
   if (process) {

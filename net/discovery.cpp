@@ -142,3 +142,16 @@ int FormatAddressList(const uint32_t* addresses, size_t count, char* text, size_
   }
   return static_cast<int>(length);
 }
+
+DiscoveryReceive ClassifyDiscoveryReceive(int result, int error) {
+  if (result > 0) return DISCOVERY_RECEIVE_DATAGRAM;
+  if (result == 0 || error == DISCOVERY_WSAEMSGSIZE) return DISCOVERY_RECEIVE_DROPPED;
+  return DISCOVERY_RECEIVE_FAILED;
+}
+
+bool DiscoveryLogLimit::Due(uint32_t now) {
+  if (logged && now - last < 1000) return false;
+  logged = true;
+  last = now;
+  return true;
+}

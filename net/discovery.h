@@ -62,6 +62,28 @@ void StampDiscoveryRequest(uint8_t* datagram, uint32_t tick);
 // 1..DISCOVERY_RECEIVE_AREA - 1 are refused.
 bool ParseDiscoveryReply(const uint8_t* data, size_t length, uint32_t now, DiscoveryReply* reply);
 
+// What the listener makes of one receive: result is what recvfrom returned
+// (bytes, or -1), error the socket error after a failed one.
+enum DiscoveryReceive {
+  DISCOVERY_RECEIVE_DATAGRAM,  // result bytes to parse
+  // An empty datagram, or one longer than the receive area (WSAEMSGSIZE):
+  // any host of the LAN can send those, so they are dropped and the next
+  // receive follows at once.
+  DISCOVERY_RECEIVE_DROPPED,
+  DISCOVERY_RECEIVE_FAILED,  // a socket error: the listener pauses before the next receive
+};
+enum { DISCOVERY_WSAEMSGSIZE = 10040 };  // Winsock's WSAEMSGSIZE
+DiscoveryReceive ClassifyDiscoveryReceive(int result, int error);
+
+// Lets one log line a second through for the dropped datagrams, so that a
+// flood of them cannot flood the log.
+struct DiscoveryLogLimit {
+  bool logged = false;
+  uint32_t last = 0;  // tick of the last line let through
+  // True when a line may be written at tick now (and notes it).
+  bool Due(uint32_t now);
+};
+
 // Replaces a screen size with a side outside DISCOVERY_MIN_SIDE..
 // DISCOVERY_MAX_SIDE by the default pair. Returns true when it replaced it.
 bool NormalizeScreenSize(int32_t* width, int32_t* height);

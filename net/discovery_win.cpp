@@ -34,18 +34,21 @@ void CloseSharedSocket() {
 }
 
 // Waits for a thread that was asked to stop; terminates it only when it does
-// not leave in time. Closes the handle. The listener may stand inside
-// SendMessage to the window of the thread that stops it, hence the pumping wait.
-void EndThread(HANDLE thread) {
-  if (thread == NULL) return;
-  if (!JoinThreadPumping(thread, kStopWaitMs)) SafeTerminateThread(thread, 0);
+// not leave in time. The listener may stand inside SendMessage to the window
+// of the thread that stops it, hence the pumping wait. False when the thread
+// outlived its termination: its handle and context must then stay.
+bool EndThread(HANDLE thread, const char* who) {
+  if (thread == NULL) return true;
+  if (EndThreadBounded(thread, kStopWaitMs, who) == THREAD_STILL_RUNNING) return false;
   CloseHandle(thread);
+  return true;
 }
 
 DWORD WINAPI DiscoveryThread(LPVOID param) {
   DiscoveryContext* context = static_cast<DiscoveryContext*>(param);
   context->running = 1;
   uint8_t area[DISCOVERY_RECEIVE_AREA];
+  DiscoveryLogLimit dropped_log;
   while (!context->stop) {
     sockaddr_in from;
     int from_length = sizeof from;
@@ -53,7 +56,13 @@ DWORD WINAPI DiscoveryThread(LPVOID param) {
     int n = recvfrom(g_discoverySocket, reinterpret_cast<char*>(area), DISCOVERY_RECEIVE_AREA - 1, 0,
                      reinterpret_cast<sockaddr*>(&from), &from_length);
     if (context->stop) break;  // the stop closed the socket under the receive
-    if (n == SOCKET_ERROR || n == 0) {
+    const DiscoveryReceive outcome = ClassifyDiscoveryReceive(n, n == SOCKET_ERROR ? WSAGetLastError() : 0);
+    if (outcome == DISCOVERY_RECEIVE_DROPPED) {
+      if (dropped_log.Due(GetTickCount()))
+        LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "Receive discovery reply failed");
+      continue;
+    }
+    if (outcome == DISCOVERY_RECEIVE_FAILED) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "Receive discovery reply failed");
       // The pause before the next receive, in slices so a stop is not kept waiting.
       for (DWORD slept = 0; slept < kReceiveRetryMs && !context->stop; slept += 10) Sleep(10);
@@ -232,8 +241,7 @@ void StopDiscovery(DiscoveryContext* context) {
   context->stop = 1;
   // Closing the socket is what wakes a listener blocked in its receive.
   CloseSharedSocket();
-  EndThread(context->thread);
-  std::free(context);
+  if (EndThread(context->thread, "StopDiscovery")) std::free(context);
 }
 
 void PauseDiscovery(DiscoveryContext* context) {
@@ -288,7 +296,7 @@ void StopBroadcast(BroadcastContext* context) {
   if (context == NULL) return;
   context->stop = 1;
   SetEvent(context->wake);
-  EndThread(context->thread);
+  if (!EndThread(context->thread, "StopBroadcast")) return;
   CloseHandle(context->wake);
   std::free(context);
 }

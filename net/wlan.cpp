@@ -148,6 +148,15 @@ void WlanWipe(void* data, size_t count) {
   while (count--) *p++ = 0;
 }
 
+bool IsHexNetworkKey(const wchar_t* key, size_t length) {
+  if (!key || length != 64) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const wchar_t c = key[i];
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'))) return false;
+  }
+  return true;
+}
+
 size_t BuildProfileXml(const WlanProfileFields& f, wchar_t* out, size_t capacity) {
   if (!out) return 0;
   WideWriter w(out, capacity);
@@ -180,7 +189,9 @@ size_t BuildProfileXml(const WlanProfileFields& f, wchar_t* out, size_t capacity
   w.CloseTag("authEncryption");
   if (!keyless) {
     w.Open("sharedKey");
-    w.Element("keyType", "passPhrase");
+    // 64 hexadecimal digits are the key itself, not a phrase to derive it
+    // from: Windows refuses such a profile unless it says so.
+    w.Element("keyType", IsHexNetworkKey(f.key, f.keyLength) ? "networkKey" : "passPhrase");
     w.Element("protected", "false");
     w.Open("keyMaterial");
     if (f.key) w.Escaped(f.key, f.keyLength);

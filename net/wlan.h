@@ -253,6 +253,10 @@ struct WlanProfileFields {
 // its length, or 0 (out emptied) when it does not fit.
 size_t BuildProfileXml(const WlanProfileFields& fields, wchar_t* out, size_t capacity);
 
+// True for a key of exactly 64 hexadecimal digits: the pre-shared key itself,
+// written into the profile as a network key rather than a pass phrase.
+bool IsHexNetworkKey(const wchar_t* key, size_t length);
+
 // Overwrites count bytes so that the compiler cannot drop the stores.
 void WlanWipe(void* data, size_t count);
 

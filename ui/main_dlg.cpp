@@ -78,7 +78,8 @@ BOOL CAboutDlg::OnInitDialog() {
   return TRUE;
 }
 
-CLumarcClientDlg::CLumarcClientDlg(HWND parent) : wnd::Dialog(IDD_LUMARCCLIENT_DIALOG, parent) {
+CLumarcClientDlg::CLumarcClientDlg(HWND parent, CWlanClient* wlan)
+    : wnd::Dialog(IDD_LUMARCCLIENT_DIALOG, parent), m_wlan(wlan ? wlan : GetWlanClient()) {
   m_hIcon = static_cast<HICON>(
       LoadImageW(wnd::ResModule(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
   // Loaded once: the icon is added on every minimise and every connect, and
@@ -91,7 +92,6 @@ CLumarcClientDlg::CLumarcClientDlg(HWND parent) : wnd::Dialog(IDD_LUMARCCLIENT_D
   m_fontTitle = MakeFont(20);
   m_fontSearch = MakeFont(25);
   m_background = CreateSolidBrush(kBackground);
-  m_wlan = GetWlanClient();
 }
 
 CLumarcClientDlg::~CLumarcClientDlg() {
@@ -454,7 +454,7 @@ void CLumarcClientDlg::OnHelp() {
 }
 
 void CLumarcClientDlg::OnAbout() {
-  CAboutDlg about;
+  CAboutDlg about(hwnd());
   about.DoModal();
 }
 

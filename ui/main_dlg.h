@@ -30,9 +30,11 @@
 // The main window's handle, written by its OnInitDialog.
 extern HWND g_hMainWnd;
 
+// Modal over its owner, the main window: the owner takes no input while the
+// box is open and gets the activation back when it closes.
 class CAboutDlg : public wnd::Dialog {
  public:
-  CAboutDlg() : wnd::Dialog(100, nullptr) {}
+  explicit CAboutDlg(HWND owner) : wnd::Dialog(100, owner) {}
 
  protected:
   BOOL OnInitDialog() override;
@@ -40,7 +42,9 @@ class CAboutDlg : public wnd::Dialog {
 
 class CLumarcClientDlg : public wnd::Dialog, private MainWindowHost {
  public:
-  explicit CLumarcClientDlg(HWND parent);
+  // wlan: the Wi-Fi client the window uses; null for the process-wide one
+  // over Windows (tests give one over a scripted service).
+  explicit CLumarcClientDlg(HWND parent, CWlanClient* wlan = nullptr);
   ~CLumarcClientDlg() override;
 
   // The logic, for the tests that drive the window.

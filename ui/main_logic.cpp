@@ -1,6 +1,7 @@
 #include "ui/main_logic.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,15 @@ void CopyId(char* out, const std::string& id) {
 }
 
 }  // namespace
+
+bool IsWpaKey(const char* key, int length) {
+  if (length >= 8 && length <= 63) return true;
+  if (length != 64) return false;
+  for (int i = 0; i < length; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(key[i]))) return false;
+  }
+  return true;
+}
 
 int RowsThatFit(int height, int rows, int max_height) {
   int n = std::min(rows, (max_height - height) / kRowHeight);
@@ -250,6 +260,18 @@ void MainWindowLogic::ForgetSessionState() {
   m_sessionSerial = 0;
   // A new session streams in normal mode, and the tray menu says so.
   m_displayMode = DISPLAY_MODE_NORMAL;
+  // The label shows the latency of the running session only; the next
+  // session must not show this one's last value before its own first.
+  host_->ShowControl(IDC_LATENCY, false);
+  host_->SetStatusText("", LATENCY_BLACK);
+}
+
+// Every end of an attempt: its time-out must not fire for an attempt that
+// is over, and the join check's box belongs only to a hotspot attempt that
+// is still under way.
+void MainWindowLogic::EndAttempt() {
+  host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+  m_hotspotAttempt = 0;
 }
 
 // The handle leaves m_session before the close starts: the close answers
@@ -313,7 +335,7 @@ void MainWindowLogic::CloseConnectedHotspot(bool trailing_dot) {
     EndSession(0);
   }
   EnableAllButtonsBlue();
-  host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   m_connecting = 0;
@@ -350,6 +372,10 @@ void MainWindowLogic::Start() {
 }
 
 void MainWindowLogic::Shutdown() {
+  // From here on the window only closes: the stops that follow answer sent
+  // messages (a hotspot reply, a Wi-Fi event), and no handler run there may
+  // start a session or open a box.
+  closing_ = true;
   if (!m_session) return;
   EndSession(0);
   LogWrite(LogLock(), kInfo, "Display client service closed");
@@ -358,6 +384,7 @@ void MainWindowLogic::Shutdown() {
 // ---- Discovery replies ----
 
 void MainWindowLogic::OnDiscoveryReply(uint32_t address, const DiscoveryReply& sent) {
+  if (closing_) return;
   DiscoveryReply reply = sent;
   reply.name[sizeof(reply.name) - 1] = 0;
   char text[16];
@@ -431,7 +458,7 @@ bool MainWindowLogic::HotspotReply(const std::string& address, const DiscoveryRe
   if (!m_session) {
     m_hotspotJoined = 0;
     m_connecting = 0;
-    host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+    EndAttempt();
   }
   LogWrite(LogLock(), kInfo, "Display client created, ip:%s", HOTSPOT_PROJECTOR_ADDRESS);
   if (!m_session && !create_failure_seen_) {
@@ -449,11 +476,13 @@ bool MainWindowLogic::HotspotReply(const std::string& address, const DiscoveryRe
 // ---- Wi-Fi events ----
 
 void MainWindowLogic::OnWifiScanComplete() {
+  if (closing_) return;
   LogWrite(LogLock(), kDebug, "Received message: LQC_MSG_EVENT_DISPLAY_WIFI_SCAN_COMPLETE");
   Rescan(kScanComplete);
 }
 
 void MainWindowLogic::OnWifiConnectComplete() {
+  if (closing_) return;
   LogWrite(LogLock(), kDebug, "Received message: LQC_MSG_EVENT_DISPLAY_WIFI_CONNECT_SUCCESS");
   Rescan(kConnectSuccess);
   JoinCheck();
@@ -539,10 +568,10 @@ void MainWindowLogic::JoinCheck() {
     m_hotspotJoined = 1;
     return;
   }
-  // A LAN attempt goes on: Windows completes connections of its own (a
-  // laptop joining its usual network, roaming), and no hotspot join failed.
-  const int current_row = FindRowById(m_currentId);
-  const bool lan_current = current_row >= 0 && rows_[current_row].cells[COL_TYPE] == "1";
+  // Only a hotspot join can have failed here: Windows also completes
+  // connections of its own (a laptop joining its usual network, roaming)
+  // during a LAN attempt, or after one whose row has aged out.
+  const bool hotspot_attempt = m_hotspotAttempt != 0;
   int count = RowCount();
   for (int i = 0; i < (has_record ? count : RowCount()) && i < RowCount(); ++i) {
     if (rows_[i].cells[COL_TYPE] == "1") {
@@ -557,7 +586,7 @@ void MainWindowLogic::JoinCheck() {
     bool current = !m_currentId.empty() && IdEquals(ReadBack(rows_[i].cells[COL_ID]), m_currentId);
     if (current) {
       std::string id = rows_[i].cells[COL_ID];
-      host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+      EndAttempt();
       host_->ShowControl(IDC_CONNECTING_GIF, false);
       ShowIdlePicture();
       m_connecting = 0;
@@ -580,13 +609,16 @@ void MainWindowLogic::JoinCheck() {
     }
   }
   CallSetDhcp();
-  if (!lan_current && m_idle == 0) {
+  if (hotspot_attempt) {
+    // Once per attempt: later connection events of it find it ended.
+    EndAttempt();
     m_idle = 1;
     host_->ShowMessageBox(host_->Text(IDS_HOTSPOT_FAILED), IDS_ERROR);
   }
 }
 
 void MainWindowLogic::OnWifiInterfaceRemoval() {
+  if (closing_) return;
   LogWrite(LogLock(), kDebug, "Received message: LQC_MSG_EVENT_DISPLAY_WIFI_INTERFACE_REMOVAL");
   m_deviceById.clear();
   int i = 0;
@@ -611,6 +643,7 @@ void MainWindowLogic::OnWifiInterfaceRemoval() {
 // ---- Timers ----
 
 void MainWindowLogic::OnTimer(int id) {
+  if (closing_) return;
   switch (id) {
     case TIMER_DEVICE_TTL:
       AgeRows();
@@ -662,9 +695,15 @@ void MainWindowLogic::ConnectTimeout() {
   ClearCurrentId();
   m_hotspotJoined = 0;
   m_idle = 1;
-  host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
+  // The user is told the attempt failed: a session that connected after the
+  // box would mirror the screen while every row reads "Connect".
+  if (m_session) {
+    LogWrite(LogLock(), kInfo, "%s-%d: Disconnect projector.", "CLumarcClientDlg::OnTimer", __LINE__);
+    EndSession(0);
+  }
   CallSetDhcp();
   host_->ShowMessageBox(host_->Text(IDS_NETWORK_TIMEOUT), IDS_ERROR);
 }
@@ -672,6 +711,7 @@ void MainWindowLogic::ConnectTimeout() {
 // ---- The row buttons ----
 
 void MainWindowLogic::OnListButton(int row) {
+  if (closing_) return;
   if (row < 0 || row >= RowCount()) return;
   std::string id = ReadBack(rows_[row].cells[COL_ID]);
   if (rows_[row].cells[COL_CONNECTED] == "0" && m_session) {
@@ -697,7 +737,7 @@ void MainWindowLogic::OnListButton(int row) {
     ClearCurrentId();
     m_hotspotJoined = 0;
     m_idle = 1;
-    host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+    EndAttempt();
     SetCell(row, COL_CONNECTED, "0");
     SetCaption(row, IDS_CONNECT);
     SetColour(row, BUTTON_BLUE);
@@ -711,6 +751,7 @@ void MainWindowLogic::OnListButton(int row) {
   }
 
   m_idle = 0;
+  m_hotspotAttempt = 0;
   host_->ShowControl(IDC_STATUS_PICTURE, false);
   host_->ShowControl(IDC_CONNECTING_GIF, true);
   for (int i = 0; i < RowCount(); ++i) {
@@ -730,6 +771,7 @@ void MainWindowLogic::OnListButton(int row) {
   if (type == "0" && record != m_deviceById.end()) {
     DeviceRecord& device = record->second;
     std::string ssid = SsidText(device.hotspot);
+    m_hotspotAttempt = 1;
     if (device.hotspot.flags & 1) {
       LogWrite(LogLock(), kDebug, "Connected to AP:%s, mac:%02x:%02x", ssid.c_str(), device.bssid[4],
                device.bssid[5]);
@@ -745,7 +787,16 @@ void MainWindowLogic::OnListButton(int row) {
     // call, and is never logged.
     char key[HOTSPOT_KEY_AREA] = {};
     int length = host_->ReadSetting(HOTSPOT_KEY_SETTING, key, sizeof(key) - 1);
-    if (length <= 0 || length > static_cast<int>(sizeof(key)) - 1) {
+    bool use_default = length <= 0;
+    if (!use_default && !IsWpaKey(key, length)) {
+      // Windows would refuse the profile without a word, and the user would
+      // wait for the time-out: say which setting is wrong, never its value.
+      LogWrite(LogLock(), LOG_USER | LOG_ERROR,
+               "%s is no WPA2 key (8 to 63 characters or 64 hexadecimal digits), the default key is used",
+               HOTSPOT_KEY_SETTING);
+      use_default = true;
+    }
+    if (use_default) {
       WlanWipe(key, sizeof(key));
       std::memcpy(key, HOTSPOT_KEY_DEFAULT, sizeof(HOTSPOT_KEY_DEFAULT) - 1);
       length = sizeof(HOTSPOT_KEY_DEFAULT) - 1;
@@ -769,7 +820,7 @@ void MainWindowLogic::OnListButton(int row) {
   CreateSession(ip.c_str(), width, height);
   if (!m_session) {
     m_hotspotJoined = 0;
-    host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+    EndAttempt();
     m_connecting = 0;
     if (!create_failure_seen_) {
       // No failure event told the user: the attempt ends here, visibly.
@@ -790,7 +841,12 @@ void MainWindowLogic::OnListButton(int row) {
 // ---- Session events ----
 
 bool MainWindowLogic::OnSessionEvent(unsigned message, uintptr_t wparam, intptr_t lparam) {
+  if (closing_) return EventName(message) != nullptr || message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS;
   if (message == LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS) {
+    // The probe's report carries no serial, but it is sent, and every close
+    // stops the probe before it returns: a report that finds no current
+    // session comes from one whose close is under way.
+    if (m_sessionSerial == 0) return true;
     std::string text;
     uint32_t colour = 0;
     NetworkStatusText(wparam, lparam, host_->Text(IDS_LATENCY), host_->Text(IDS_CONGESTION), &text, &colour);
@@ -834,10 +890,8 @@ void MainWindowLogic::FailureEvent(unsigned message) {
   const FailureRule* rule = FindFailureRule(message);
   if (!rule) return;
   create_failure_seen_ = true;
-  if (rule->before) {
-    m_hotspotJoined = 0;
-    host_->KillTimer(TIMER_CONNECT_TIMEOUT);
-  }
+  if (rule->before) m_hotspotJoined = 0;
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   if (rule->hide_latency) host_->ShowControl(IDC_LATENCY, false);
@@ -858,7 +912,7 @@ void MainWindowLogic::FailureEvent(unsigned message) {
 void MainWindowLogic::Connected() {
   m_hotspotJoined = 0;
   m_idle = 1;
-  host_->KillTimer(TIMER_CONNECT_TIMEOUT);
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   host_->SetStatusBitmap(IDB_STATUS_CONNECTED);
   host_->ShowControl(IDC_STATUS_PICTURE, true);
@@ -877,6 +931,7 @@ void MainWindowLogic::Connected() {
 }
 
 void MainWindowLogic::Disconnected() {
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   host_->ShowControl(IDC_LATENCY, false);
@@ -899,12 +954,14 @@ void MainWindowLogic::Disconnected() {
 }
 
 void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
+  if (closing_) return;
   LogWrite(LogLock(), kInfo, "WindowProc Receive Message: WM_WTSSESSION_CHANGE, wParam: %d",
            static_cast<int>(reason));
   // The notification comes for every session of the machine; only our own
   // session's lock or disconnect ends the mirroring.
   if (session_id != host_->OwnSessionId()) return;
   if (reason != WTS_REASON_CONSOLE_DISCONNECT && reason != WTS_REASON_SESSION_LOCK) return;
+  EndAttempt();
   host_->ShowControl(IDC_CONNECTING_GIF, false);
   ShowIdlePicture();
   host_->ShowControl(IDC_LATENCY, false);
@@ -924,6 +981,7 @@ void MainWindowLogic::OnSessionChange(uintptr_t reason, uint32_t session_id) {
 // ---- Display modes ----
 
 void MainWindowLogic::OnNormalMode() {
+  if (closing_) return;
   if (!m_session) {
     host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;
@@ -933,6 +991,7 @@ void MainWindowLogic::OnNormalMode() {
 }
 
 void MainWindowLogic::OnFluentMode() {
+  if (closing_) return;
   if (!m_session) {
     host_->ShowMessageBox(host_->Text(IDS_SWITCH_AFTER_SYNC), IDS_PROMPT);
     return;

@@ -92,7 +92,9 @@ enum {
 // passphrase used when the setting is absent.
 #define HOTSPOT_KEY_SETTING "HOTSPOT_KEY"
 #define HOTSPOT_KEY_DEFAULT "53197426"
-enum { HOTSPOT_KEY_AREA = 64 };  // WPA passphrases are 8 to 63 characters
+// WPA2 keys: a passphrase of 8 to 63 characters or 64 hexadecimal digits,
+// and the terminating zero.
+enum { HOTSPOT_KEY_AREA = 65 };
 
 enum { DEVICE_ID_CHARS = 20 };  // IDs are compared over this many characters
 
@@ -179,6 +181,9 @@ class MainWindowHost {
   virtual uint32_t OwnSessionId() = 0;
 };
 
+// Whether the first length characters of key can be a WPA2 key.
+bool IsWpaKey(const char* key, int length);
+
 // How many of rows whole 51-pixel rows fit between height and max_height.
 int RowsThatFit(int height, int rows, int max_height);
 
@@ -196,7 +201,9 @@ class MainWindowLogic {
   // The window's start: the latency label hidden, the views, the hotspot
   // rows of the first Wi-Fi read, timers 1 and 2.
   void Start();
-  // The window's end: a running session is closed with the bye packet.
+  // The window's end: a running session is closed with the bye packet. From
+  // then on every handler does nothing, so the stops that follow (which
+  // answer sent messages) neither start a session nor open a box.
   void Shutdown();
 
   // LQC_MSG_DISCOVERY_REPLY: address in network byte order.
@@ -208,7 +215,8 @@ class MainWindowLogic {
   // LQC_MSG_LIST_BUTTON: the row of the pressed button.
   void OnListButton(int row);
   // A session event (LQC_MSG_EVENT_* of a session, 0x516 to 0x52D, the
-  // Wi-Fi events excepted). Returns false when the window has no handler
+  // Wi-Fi events excepted). NETWORK_STATUS carries no serial: it counts as
+  // the current session's while there is one. Returns false when the window has no handler
   // for the message, which then goes to the default handling.
   bool OnSessionEvent(unsigned message, uintptr_t wparam, intptr_t lparam);
   // WM_WTSSESSION_CHANGE: the reason and the notification's session id.
@@ -230,6 +238,9 @@ class MainWindowLogic {
   int m_hotspotJoined = 0;
   int m_waitHotspotReply = 1;
   int m_idle = 0;
+  // 1 from a Connect press on a hotspot row until that attempt ends; the
+  // join check's failure box is shown only then, once.
+  int m_hotspotAttempt = 0;
   int m_displayMode = DISPLAY_MODE_NORMAL;
   std::string m_currentId;  // at most DEVICE_ID_CHARS characters
   std::map<std::string, DeviceRecord> m_deviceById;
@@ -267,6 +278,7 @@ class MainWindowLogic {
   void CreateSession(const char* ip, int width, int height);
   void EndSession(int no_bye);
   void ForgetSessionState();
+  void EndAttempt();
   void KeepAwake();
   void AllowSleep();
   void CallSetDhcp();
@@ -288,4 +300,6 @@ class MainWindowLogic {
   // Set when a failure event of the session being created arrived during
   // its create.
   bool create_failure_seen_ = false;
+  // Set by Shutdown.
+  bool closing_ = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "client/bmp.h"
 #include "client/capture.h"
 #include "client/capture_backend_win.h"
+#include "client/frame_pipe.h"
+#include "base/thread_join.h"
 #include "test_paths.h"
 
 namespace {
@@ -206,6 +209,144 @@ TEST_F(CaptureTest, CaptureAheadAlternatesBuffersWithoutTouchingTheHeldOne) {
     }
   }
   ScreenCaptureRelease(c);
+}
+
+// ---- A capture thread that does not come back ----
+
+HANDLE g_wedge_release = nullptr;  // set to let a wedged hook go on
+
+// Waits until the stop has closed the pipe, then takes the pipe's lock and
+// stays: a thread terminated while it holds that lock (inside a copy).
+void WedgeHoldingThePipeLock(CaptureContext* c) {
+  while (c->pipe->closing == 0) Sleep(1);
+  c->pipe->lock.lock();
+  WaitForSingleObject(g_wedge_release, INFINITE);
+}
+
+// Stuck in a capture (a driver call) until released.
+void WedgeInCapture(CaptureContext*) {
+  WaitForSingleObject(g_wedge_release, INFINITE);
+}
+
+int TerminateNothing(void*, unsigned long) {
+  return 0;
+}
+
+// Ends the test program when a stop hangs, so that the hang shows as a
+// failure of its own rather than as the suite's time-out.
+struct Watchdog {
+  explicit Watchdog(DWORD ms) {
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, ms] {
+      if (WaitForSingleObject(done_, ms) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "the stop hung\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    });
+  }
+  ~Watchdog() {
+    SetEvent(done_);
+    thread_.join();
+    CloseHandle(done_);
+  }
+  HANDLE done_;
+  std::thread thread_;
+};
+
+const UINT kProbeMessage = WM_APP + 7;
+std::atomic<int> g_probe_answered{0};
+
+LRESULT CALLBACK ProbeWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kProbeMessage) {
+    g_probe_answered = 1;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+HWND MakeProbeWindow() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = ProbeWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"OrvCaptureStopProbe";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, L"OrvCaptureStopProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+// The window's thread releases the object. A capture thread that has to be
+// terminated (here: one that dies holding its pipe's lock) must neither
+// hang that thread nor keep it from answering the messages other threads
+// send it meanwhile.
+TEST_F(CaptureTest, StopOfAWedgedThreadIsBoundedAndAnswersSentMessages) {
+  g_wedge_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND window = MakeProbeWindow();
+  ASSERT_NE(window, nullptr);
+  CaptureContext* c = ScreenCaptureCreate(160, 100, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  ScreenCaptureSetThreadHookForTests(WedgeHoldingThePipeLock);
+  ASSERT_EQ(ScreenCaptureStart(c, 2), 0);
+  Sleep(50);  // the thread is in the hook now
+
+  g_probe_answered = 0;
+  std::thread sender([window] {
+    Sleep(20);
+    SendMessageW(window, kProbeMessage, 0, 0);
+  });
+  {
+    Watchdog watchdog(20000);
+    EXPECT_EQ(ScreenCaptureStop(c), 0);
+    EXPECT_EQ(g_probe_answered.load(), 1) << "the stop's wait did not answer a sent message";
+  }
+  MSG m;
+  while (!g_probe_answered) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+  }
+  sender.join();
+  EXPECT_EQ(c->thread, nullptr);
+  EXPECT_EQ(c->pipe, nullptr);  // left allocated, no longer the object's
+  EXPECT_NE(LogText().find("Capture thread terminated"), std::string::npos);
+  ScreenCaptureSetThreadHookForTests(nullptr);
+  ScreenCaptureRelease(c);
+  DestroyWindow(window);
+  CloseHandle(g_wedge_release);
+}
+
+// TerminateThread only starts a thread's end. One still running after it
+// keeps the object and back-end it uses: the release leaves them, and the
+// thread, when it comes back, finishes on them and leaves cleanly.
+TEST_F(CaptureTest, ThreadOutlivingItsTerminationKeepsTheObject) {
+  g_wedge_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CaptureContext* c = ScreenCaptureCreate(160, 100, CAPTURE_TYPE_GDI);
+  ASSERT_NE(c, nullptr);
+  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+  SetThreadTerminateForTests(TerminateNothing);
+  ASSERT_EQ(ScreenCaptureStart(c, 2), 0);
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), c->thread, GetCurrentProcess(), &thread, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  Sleep(50);
+  EXPECT_EQ(ScreenCaptureStop(c), 0);
+  EXPECT_NE(c->thread, nullptr) << "a running thread's handle was dropped";
+  EXPECT_NE(c->pipe, nullptr) << "a running thread's pipe was dropped";
+  ScreenCaptureRelease(c);  // stops again, then keeps everything
+  const std::string log = LogText();
+  EXPECT_NE(log.find("still runs after its termination"), std::string::npos);
+  EXPECT_NE(log.find("the capture object is kept"), std::string::npos);
+  SetThreadTerminateForTests(nullptr);
+
+  // Back from the driver: it captures into the kept back-end, sees the stop
+  // and leaves.
+  SetEvent(g_wedge_release);
+  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(thread);
+  ScreenCaptureSetThreadHookForTests(nullptr);
+  CloseHandle(g_wedge_release);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/thread_join.h"
 #include "net/discovery.h"
 
 namespace {
@@ -256,9 +257,8 @@ TEST_F(DiscoveryNetns, RequestsAndReplies) {
     EXPECT_EQ(1920, d.reply.width);
     EXPECT_EQ(1080, d.reply.height);
     EXPECT_EQ(1, d.reply.sessions);
-    // Each request also draws an oversized datagram from the peer, after
-    // which the listener pauses 500 ms; the reply still belongs to the
-    // latest pass.
+    // Each request also draws an oversized datagram from the peer, which
+    // the listener drops; the reply still belongs to the latest pass.
     EXPECT_LT(d.reply.roundTrip, static_cast<uint32_t>(DISCOVERY_PERIOD_MS));
     std::printf("reply from %s after %u ms\n", from.c_str(), d.reply.roundTrip);
   }
@@ -329,6 +329,141 @@ TEST_F(DiscoveryNetns, RepliesFromTheTestProjector) {
     EXPECT_EQ(768, d.reply.height);
     EXPECT_EQ(0, d.reply.sessions);
   }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// Empty datagrams and ones longer than the receive area, as any host of
+// the LAN can send them, flood the listener's port.
+struct JunkFlood {
+  SOCKET s = INVALID_SOCKET;
+  sockaddr_in to = {};
+  volatile LONG stop = 0;
+  LONG sent = 0;
+  HANDLE thread = nullptr;
+
+  static DWORD WINAPI Run(void* arg) {
+    JunkFlood* f = static_cast<JunkFlood*>(arg);
+    static char big[1400];
+    std::memset(big, 'J', sizeof big);
+    while (!f->stop) {
+      for (int i = 0; i < 4; ++i) {
+        const int length = i % 2 ? static_cast<int>(sizeof big) : 0;
+        if (sendto(f->s, big, length, 0, reinterpret_cast<sockaddr*>(&f->to), sizeof f->to) == length)
+          InterlockedIncrement(&f->sent);
+      }
+      Sleep(20);
+    }
+    return 0;
+  }
+  bool Start(const std::string& address, int port) {
+    s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    to.sin_addr.s_addr = Address(address);
+    thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    return s != INVALID_SOCKET && thread != nullptr;
+  }
+  void Stop() {
+    stop = 1;
+    if (thread) WaitForSingleObject(thread, 5000);
+    if (thread) CloseHandle(thread);
+    if (s != INVALID_SOCKET) closesocket(s);
+  }
+};
+
+// A flood of junk datagrams (well above one every 500 ms) must not keep
+// the listener from the projector's replies: they arrive in every pass,
+// fresh, while the flood goes on, and the log notes the junk at most once
+// a second.
+TEST_F(DiscoveryNetns, JunkFloodDoesNotStarveTheListener) {
+  const std::string name = Env("ORV_PROJECTOR_NAME");
+  if (name.empty()) GTEST_SKIP() << "the native test projector was not built (ORV_PROJECTOR_BIN)";
+  const size_t lines_before = Count(LogText(), "Receive discovery reply failed");
+  const DWORD begin = GetTickCount();
+  DiscoveryContext* discovery = StartDiscovery("0.0.0.0", LQP_CLIENT_PORT, SendMessageA, window_);
+  ASSERT_NE(nullptr, discovery);
+  JunkFlood flood;
+  ASSERT_TRUE(flood.Start(Env("ORV_LOCAL_IP"), BoundPort(DiscoverySocket())));
+  Sleep(300);  // the flood is on before the first request leaves
+  const DWORD start = GetTickCount();
+  BroadcastContext* broadcast = StartBroadcast("0.0.0.0", LQP_DEVICE_PORT, kName);
+  ASSERT_NE(nullptr, broadcast);
+  // Three passes, each answered on both subnets.
+  auto fresh_replies = [&] {
+    size_t n = 0;
+    for (const Delivered& d : g_delivered) n += name == d.reply.name && d.reply.roundTrip < 1000;
+    return n;
+  };
+  const bool answered = PumpUntil(3 * DISCOVERY_PERIOD_MS + 2000, [&] { return fresh_replies() >= 6; });
+  const DWORD took = GetTickCount() - start;
+  flood.Stop();
+  StopBoth(broadcast, discovery);
+  size_t from_projector = 0;
+  for (const Delivered& d : g_delivered) {
+    if (name != d.reply.name) continue;
+    ++from_projector;
+    std::printf("projector reply after %u ms\n", d.reply.roundTrip);
+  }
+  std::printf("%ld junk datagrams sent in %lu ms\n", static_cast<long>(flood.sent), took);
+  ASSERT_GE(flood.sent, static_cast<LONG>(took / 50)) << "the flood did not run";
+  EXPECT_TRUE(answered) << fresh_replies() << " fresh of " << from_projector << " projector replies";
+  const size_t lines = Count(LogText(), "Receive discovery reply failed") - lines_before;
+  EXPECT_GE(lines, 1u) << "the junk went unnoticed";
+  EXPECT_LE(lines, (GetTickCount() - begin) / 1000 + 1) << "one line a second at most";
+}
+
+HANDLE g_hold = nullptr;
+volatile LONG g_in_callback = 0;
+
+// A window that does not answer: the listener waits in its callback.
+LRESULT WINAPI HoldingCallback(HWND, UINT, WPARAM, LPARAM) {
+  InterlockedExchange(&g_in_callback, 1);
+  WaitForSingleObject(g_hold, INFINITE);
+  return 0;
+}
+
+int TerminateNothing(void*, unsigned long) {
+  return 0;
+}
+
+// The listener does not leave within the stop's wait, and its termination
+// does not end it (on Windows it only starts the thread's end). The stop
+// must leave the context to it: when the callback returns at last, the
+// listener reads its context, finds the stop and leaves cleanly.
+TEST_F(DiscoveryNetns, ListenerOutlivingItsTerminationKeepsItsContext) {
+  g_hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_in_callback = 0;
+  const size_t exits_before = Count(LogText(), "Discovery thread exit");
+  DiscoveryContext* discovery = StartDiscovery("0.0.0.0", LQP_CLIENT_PORT, HoldingCallback, window_);
+  ASSERT_NE(nullptr, discovery);
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<u_short>(BoundPort(DiscoverySocket())));
+  to.sin_addr.s_addr = Address(Env("ORV_LOCAL_IP"));
+  const char reply[] = "\0\0\0\0LQP ECHO\nNAME=held\nWIDTH=1920\nHEIGHT=1080\nSESSIONS=0\n";
+  sendto(s, reply, sizeof reply - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  closesocket(s);
+  ASSERT_TRUE(PumpUntil(5000, [] { return g_in_callback != 0; }));
+
+  SetThreadTerminateForTests(TerminateNothing);
+  HANDLE thread = discovery->thread;
+  StopDiscovery(discovery);
+  SetThreadTerminateForTests(nullptr);
+  EXPECT_NE(std::string::npos, LogText().find("still runs after its termination"));
+  EXPECT_EQ(exits_before, Count(LogText(), "Discovery thread exit"));
+
+  SetEvent(g_hold);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 5000)) << "the listener did not leave";
+  EXPECT_EQ(exits_before + 1, Count(LogText(), "Discovery thread exit"));
+  CloseHandle(thread);
+  std::free(discovery);  // the listener is gone: its context is the test's now
+  CloseHandle(g_hold);
 }
 
 // A pass run by hand sends the caller's bytes unchanged to every adapter.

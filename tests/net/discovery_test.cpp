@@ -236,4 +236,44 @@ TEST(DiscoveryAddress, AddressListKeepsWholeAddresses) {
   }
 }
 
+// Junk any LAN host can send (an empty datagram, one too long for the
+// area) is dropped and read past; only a socket error pauses the listener.
+TEST(DiscoveryListener, WhatAReceiveMeans) {
+  struct Case {
+    int result, error;
+    DiscoveryReceive outcome;
+  } cases[] = {
+      {1, 0, DISCOVERY_RECEIVE_DATAGRAM},
+      {1023, 0, DISCOVERY_RECEIVE_DATAGRAM},
+      {0, 0, DISCOVERY_RECEIVE_DROPPED},                       // empty datagram
+      {-1, DISCOVERY_WSAEMSGSIZE, DISCOVERY_RECEIVE_DROPPED},  // longer than 1023 bytes
+      {-1, 10038, DISCOVERY_RECEIVE_FAILED},                   // WSAENOTSOCK
+      {-1, 10054, DISCOVERY_RECEIVE_FAILED},                   // WSAECONNRESET
+      {-1, 10050, DISCOVERY_RECEIVE_FAILED},                   // WSAENETDOWN
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.outcome, ClassifyDiscoveryReceive(c.result, c.error)) << c.result << " " << c.error;
+}
+
+TEST(DiscoveryListener, DroppedDatagramsLogOnceASecond) {
+  DiscoveryLogLimit limit;
+  struct Step {
+    uint32_t now;
+    bool due;
+  } steps[] = {
+      {5000, true},
+      {5000, false},
+      {5999, false},
+      {6000, true},
+      {6001, false},
+      // the tick count wraps after 49.7 days
+      {0xFFFFFF00u, true},
+      {0xFFFFFFFFu, false},
+      {0x000002E8u, true},
+  };
+  for (const Step& s : steps) EXPECT_EQ(s.due, limit.Due(s.now)) << s.now;
+  DiscoveryLogLimit first;
+  EXPECT_TRUE(first.Due(0)) << "the first line is never held back";
+}
+
 }  // namespace

@@ -187,6 +187,7 @@ TEST_F(ProfileXmlTest, DocumentsAsXmllintReadsThem) {
     int32_t auth;
     int entry;  // 0 ConnectHotspot (no stored profile), 1 ConnectWithKey, 2 ConnectWithoutKey
     const char* authentication;
+    const char* keyType = "passPhrase";
   };
   const Case cases[] = {
       {"plain-wpa2", "PivraAP-5F3A", "53197426", 7, 0, "WPA2PSK"},
@@ -201,6 +202,11 @@ TEST_F(ProfileXmlTest, DocumentsAsXmllintReadsThem) {
       // escaped document outgrows 1023 characters and must still be whole.
       {"longest-escaped", "PivraAP" + std::string(25, '&'), std::string(63, '"'), 4, 1, "WPAPSK"},
       {"keyless", "PivraAP-&<", "", 7, 2, "WPA2PSK"},
+      // 64 hexadecimal digits are the pre-shared key itself, which Windows
+      // takes only as a network key: as a pass phrase it refuses the profile.
+      {"hex-key", "PivraAP-5F3A", std::string(32, 'a') + std::string(32, '9'), 7, 0, "WPA2PSK", "networkKey"},
+      {"hex-like-63", "PivraAP-5F3A", std::string(63, 'F'), 7, 0, "WPA2PSK"},
+      {"64-not-hex", "PivraAP-5F3A", std::string(63, 'F') + "g", 7, 1, "WPA2PSK"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +265,7 @@ TEST_F(ProfileXmlTest, DocumentsAsXmllintReadsThem) {
         c.authentication,
         "AES",
         "false",
-        keyless ? "" : "passPhrase",
+        keyless ? "" : c.keyType,
         keyless ? "" : "false",
         keyless ? "" : Latin1ToUtf8(c.key),
     };

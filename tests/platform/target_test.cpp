@@ -22,7 +22,9 @@ TEST(Target, WindowsBuildIsTheArchitectureItWasBuiltFor) {
   GetNativeSystemInfo(&info);
   BOOL wow64 = FALSE;
   ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
-  if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) EXPECT_TRUE(wow64);
+  if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) {
+    EXPECT_TRUE(wow64);
+  }
 #elif defined(__x86_64__)
   EXPECT_EQ(sizeof(void*), 8u);
   BOOL wow64 = TRUE;

@@ -90,4 +90,24 @@ TEST_F(CrashDump, KeepsTheFirstDump) {
   EXPECT_EQ(ReadAll(path_), "earlier");
 }
 
+// A dump that fails half-way (a full disk, a process that cannot be read)
+// leaves nothing behind: the next crash writes its own.
+bool FailHalfWay(HANDLE file, EXCEPTION_POINTERS*) {
+  DWORD written = 0;
+  WriteFile(file, "MDMP partial", 12, &written, nullptr);
+  return false;
+}
+
+TEST_F(CrashDump, AFailedDumpLeavesNoFileAndTheNextCrashIsDumped) {
+  EXCEPTION_POINTERS none = {};
+  EXPECT_FALSE(WriteCrashDump(path_, &none, FailHalfWay));
+  EXPECT_EQ(GetFileAttributesA(path_), INVALID_FILE_ATTRIBUTES) << "the partial dump is deleted";
+  Raise();
+  EXPECT_EQ(g_filter_result, EXCEPTION_EXECUTE_HANDLER);
+  std::string dump = ReadAll(path_);
+  ASSERT_GE(dump.size(), 32u);
+  EXPECT_EQ(dump.substr(0, 4), "MDMP");
+  EXPECT_NE(dump.substr(0, 12), "MDMP partial");
+}
+
 }  // namespace

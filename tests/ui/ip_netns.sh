@@ -14,6 +14,8 @@
 #      first ends with code 0.
 #   5. a takeover by another client does not end a "-ip" instance either;
 #      "-stop" does.
+#   6. "-ip" to an address nothing answers shows its box and keeps the log
+#      of the run before.
 #   ip_netns.sh SOURCE_DIR BASE_PREFIX ORVICAST_EXE PROBE_EXE PROJECTOR OUT_DIR
 set -u
 src=$1; base=$2; exe=$3; probe=$4; projector=$5; out=$6
@@ -123,6 +125,19 @@ PY
   wait $third
   [ "$(cat "$out/third.out")" = "nobox"$'"'"'\n'"'"'"exit${tab}0" ] && pass "stopped after the takeover" ||
     fail "third: [$(cat "$out/third.out")]"
+
+  # 6. an address nothing answers: the unreachable box, and the log of the
+  #    run before is kept (only a session that exists empties it)
+  logsize() { cat "$out"/prefix/drive_c/users/*/Temp/Orvicast.log 2>/dev/null | wc -c; }
+  before=$(logsize)
+  [ "$before" -gt 0 ] || fail "no log of the run before"
+  got=$(P run --timeout 60 --press-after 8000 -- "$exe_w" -ip 10.255.255.1)
+  case "$got" in
+    *"Error: Unreachable host: 10.255.255.1"*) pass "unreachable -ip: its box" ;;
+    *) fail "unreachable -ip: [$got]" ;;
+  esac
+  [ "$(logsize)" -ge "$before" ] && pass "a failed -ip start keeps the log" ||
+    fail "a failed -ip start emptied the log ($before bytes before, $(logsize) after)"
 
   ctl 20100 stats > "$out/a/stats.txt"
   ctl 20100 "snap projector.ppm" >/dev/null

@@ -677,21 +677,28 @@ TEST_F(MainLogicTest, ConnectCompleteAfterAFailedLanCreateShowsNoSecondBox) {
   EXPECT_EQ("Initialize projection failed", host.boxes[0].first);
 }
 
-TEST_F(MainLogicTest, TimeoutResetsAndTheNextConnectClosesTheHeldSession) {
+TEST_F(MainLogicTest, TimeoutResetsClosesTheHeldSessionBeforeItsBox) {
   ConnectLan(5);
   AddLan(6, "Other");
   void* first = logic.m_session;
+  host.calls.clear();
   logic.OnTimer(TIMER_CONNECT_TIMEOUT);
   ASSERT_EQ(1u, host.boxes.size());
   EXPECT_EQ("Network connection timeout, please try again", host.boxes[0].first);
   ExpectAllIdle();
   EXPECT_EQ(0u, host.timers.count(TIMER_CONNECT_TIMEOUT));
-  EXPECT_EQ(first, logic.m_session) << "the time-out closes no session";
-  EXPECT_TRUE(host.closes.empty());
-
-  logic.OnListButton(1);
+  // The user is told it failed: the session cannot connect while the box is
+  // open, nor after.
+  EXPECT_EQ((std::vector<std::string>{"close", "box Network connection timeout, please try again"}),
+            host.calls);
   ASSERT_EQ(1u, host.closes.size());
   EXPECT_EQ(first, host.closes[0].session);
+  EXPECT_EQ(0, host.closes[0].no_bye);
+  EXPECT_EQ(nullptr, logic.m_session);
+  EXPECT_EQ(0u, logic.m_sessionSerial);
+
+  logic.OnListButton(1);
+  EXPECT_EQ(1u, host.closes.size());
   ASSERT_EQ(2u, host.creates.size());
   EXPECT_EQ("10.0.0.6", host.creates[1].ip);
   // Events of the first session are stale now.
@@ -756,12 +763,12 @@ TEST_F(MainLogicTest, EveryFailureEventResetsClosesAndShowsItsBox) {
        false},
       {LQC_MSG_EVENT_DISPLAY_INPUTBUFERROR, "Allocate memory failed", IDS_ERROR, -1, true, false, false},
       {LQC_MSG_EVENT_DISPLAY_OUTPUTBUFERROR, "Allocate memory failed", IDS_ERROR, -1, true, false, false},
-      {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, "Error message, connection is off", IDS_ERROR, 0, false, true,
+      {LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, "Error message, connection is off", IDS_ERROR, 0, true, true,
        false},
-      {LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED, "Remote connection is grabbed", IDS_PROMPT, 1, false, true,
+      {LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED, "Remote connection is grabbed", IDS_PROMPT, 1, true, true,
        true},
-      {LQC_MSG_EVENT_DISPLAY_MAGIC_ERR, "Invalid magic", IDS_PROMPT, 0, false, true, false},
-      {LQC_MSG_EVENT_DISPLAY_RECONNECT_END, nullptr, 0, 1, false, true, true},
+      {LQC_MSG_EVENT_DISPLAY_MAGIC_ERR, "Invalid magic", IDS_PROMPT, 0, true, true, false},
+      {LQC_MSG_EVENT_DISPLAY_RECONNECT_END, nullptr, 0, 1, true, true, true},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.message);
@@ -772,7 +779,7 @@ TEST_F(MainLogicTest, EveryFailureEventResetsClosesAndShowsItsBox) {
     l.OnListButton(0);
     l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_CONNECTED, 0, l.m_sessionSerial);
     ASSERT_NE(nullptr, l.m_session);
-    h.timers.insert(TIMER_CONNECT_TIMEOUT);  // as if pressed again meanwhile
+    h.timers.insert(TIMER_CONNECT_TIMEOUT);  // every end kills it, whatever set it
     int dhcp = h.dhcp;
     EXPECT_TRUE(l.OnSessionEvent(c.message, 0, l.m_sessionSerial));
 
@@ -796,7 +803,8 @@ TEST_F(MainLogicTest, EveryFailureEventResetsClosesAndShowsItsBox) {
     }
     EXPECT_EQ(c.kills_timer, h.timers.count(TIMER_CONNECT_TIMEOUT) == 0);
     EXPECT_EQ(c.clears_id, l.m_currentId.empty());
-    EXPECT_EQ(!c.hides_latency, h.visible[IDC_LATENCY]);
+    // A closed session's latency is not shown.
+    EXPECT_EQ(!c.hides_latency && c.close < 0, h.visible[IDC_LATENCY]);
     EXPECT_EQ(dhcp + 1, h.dhcp);
     EXPECT_EQ(0, l.m_connecting);
     EXPECT_FALSE(h.visible[IDC_CONNECTING_GIF]);
@@ -826,16 +834,20 @@ TEST_F(MainLogicTest, ConnectedMarksTheRowKeepsAwakeAndGoesToTheTray) {
   EXPECT_EQ(1, logic.m_idle);
 }
 
-TEST_F(MainLogicTest, ConnectedAfterTheTimeoutChangesNoRow) {
+// The session's connect that was already posted when the time-out closed it
+// belongs to a closed session: no mirroring, no tray, no keep-awake.
+TEST_F(MainLogicTest, ConnectedAfterTheTimeoutChangesNothing) {
   ConnectLan(5);
+  uint32_t serial = logic.m_sessionSerial;
   logic.OnTimer(TIMER_CONNECT_TIMEOUT);
-  Event(LQC_MSG_EVENT_DISPLAY_CONNECTED);
+  Event(LQC_MSG_EVENT_DISPLAY_CONNECTED, serial);
   EXPECT_EQ("0", logic.Row(0).cells[COL_CONNECTED]);
   EXPECT_EQ(IDS_CONNECT, logic.Row(0).caption);
-  EXPECT_EQ(IDB_STATUS_CONNECTED, host.status_bitmap);
-  EXPECT_TRUE(host.visible[IDC_LATENCY]);
-  EXPECT_EQ(1, host.tray_adds);
-  EXPECT_EQ(EXECUTION_KEEP_AWAKE, host.execution_state);
+  EXPECT_EQ(IDB_STATUS_IDLE, host.status_bitmap);
+  EXPECT_FALSE(host.visible[IDC_LATENCY]);
+  EXPECT_EQ(0, host.tray_adds);
+  EXPECT_EQ(0u, host.execution_state) << "KeepAwake never ran";
+  EXPECT_TRUE(host.live.empty()) << "the session was closed";
 }
 
 TEST_F(MainLogicTest, DisconnectedWhileConnectedResetsClosesWithByeAndAllowsSleep) {
@@ -878,6 +890,7 @@ TEST_F(MainLogicTest, VersionErrorJoinsItsTextInBothLanguages) {
 }
 
 TEST_F(MainLogicTest, NetworkStatusFeedsTheLatencyLabel) {
+  ConnectLan(5);
   EXPECT_TRUE(logic.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300));
   EXPECT_EQ("Network latency: 300 ms", host.latency_text);
   EXPECT_EQ(LATENCY_WHITE, host.latency_colour);
@@ -983,7 +996,6 @@ TEST_F(MainLogicTest, AllowSleepFollowsEveryEndOfAKeptAwakeSession) {
       {"reconnect end", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_RECONNECT_END); }},
       {"disconnected", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_DISCONNECTED); }},
       {"lock", [](MainLogicTest* t) { t->logic.OnSessionChange(WTS_REASON_SESSION_LOCK, 1); }},
-      {"shutdown", [](MainLogicTest* t) { t->logic.Shutdown(); }},
   };
   for (bool saver_was_active : {true, false}) {
     for (const End& end : ends) {
@@ -1000,10 +1012,23 @@ TEST_F(MainLogicTest, AllowSleepFollowsEveryEndOfAKeptAwakeSession) {
       EXPECT_EQ(saver_was_active, host.saver_active) << "the setting KeepAwake found comes back";
       EXPECT_FALSE(logic.m_keptAwake);
       host.boxes.clear();
-      // Shutdown leaves the rows as they are (the process ends): the next
-      // round starts from an idle row.
-      if (logic.Row(0).cells[COL_CONNECTED] == "1") logic.OnListButton(0);
     }
+  }
+  // The window's end, after which the logic takes nothing more.
+  for (bool saver_was_active : {true, false}) {
+    SCOPED_TRACE(saver_was_active ? "shutdown, saver active" : "shutdown, saver inactive");
+    ScriptedHost h;
+    MainWindowLogic l(&h);
+    h.saver_active = saver_was_active;
+    l.OnDiscoveryReply(Address(10, 0, 0, 5), Reply("Lab"));
+    l.OnListButton(0);
+    l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_CONNECTED, 0, l.m_sessionSerial);
+    ASSERT_EQ(EXECUTION_KEEP_AWAKE, h.execution_state);
+    l.Shutdown();
+    EXPECT_EQ(nullptr, l.m_session);
+    EXPECT_EQ(EXECUTION_CONTINUOUS, h.execution_state);
+    EXPECT_EQ(saver_was_active, h.saver_active);
+    EXPECT_FALSE(l.m_keptAwake);
   }
 }
 
@@ -1021,11 +1046,189 @@ TEST_F(MainLogicTest, ExpiredAttemptEndsOnlyOnce) {
   // The time-out's box runs a nested loop in which the session's own
   // time-out event arrives.
   ConnectLan(5);
-  host.on_box = [this] { Event(LQC_MSG_EVENT_DISPLAY_CONNECTIMEOUT); };
+  uint32_t serial = logic.m_sessionSerial;
+  host.on_box = [this, serial] { Event(LQC_MSG_EVENT_DISPLAY_CONNECTIMEOUT, serial); };
   logic.OnTimer(TIMER_CONNECT_TIMEOUT);
-  EXPECT_EQ(2u, host.boxes.size());
+  EXPECT_EQ(1u, host.boxes.size()) << "the time-out closed the session before its box";
   EXPECT_EQ(1u, host.closes.size());
   ExpectAllIdle();
+}
+
+// ---- Every end of an attempt, the latency label, the shut-down ----
+
+// An attempt that a session event ends leaves no time-out behind: box 123
+// would come long after the window went idle.
+TEST_F(MainLogicTest, EveryEndOfAnAttemptKillsItsTimeout) {
+  struct End {
+    const char* name;
+    std::function<void(MainLogicTest*)> run;
+  };
+  const End ends[] = {
+      {"reply error", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR); }},
+      {"takeover", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED); }},
+      {"magic", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_MAGIC_ERR); }},
+      {"reconnect end", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_RECONNECT_END); }},
+      {"disconnected", [](MainLogicTest* t) { t->Event(LQC_MSG_EVENT_DISPLAY_DISCONNECTED); }},
+      {"lock", [](MainLogicTest* t) { t->logic.OnSessionChange(WTS_REASON_SESSION_LOCK, 1); }},
+      {"console disconnect",
+       [](MainLogicTest* t) { t->logic.OnSessionChange(WTS_REASON_CONSOLE_DISCONNECT, 1); }},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    ConnectLan(5);
+    ASSERT_EQ(1u, host.timers.count(TIMER_CONNECT_TIMEOUT));
+    end.run(this);
+    ExpectAllIdle();
+    EXPECT_EQ(0u, host.timers.count(TIMER_CONNECT_TIMEOUT));
+    EXPECT_EQ(nullptr, logic.m_session);
+    host.boxes.clear();
+  }
+}
+
+// The join check's box is about a hotspot join, and only while one is under
+// way: not after a LAN create failed and its row aged out, nor after a
+// hotspot attempt that another end closed.
+TEST_F(MainLogicTest, JoinBoxOnlyDuringAHotspotAttempt) {
+  HotspotInfo a = Hotspot("PivraAP-A", 1);
+  host.scan[MacOf(a)] = a;
+  logic.Start();
+  AddLan(6, "Other");
+  host.create_fails = true;
+  host.on_create = [this](uint32_t serial) { Event(LQC_MSG_EVENT_DISPLAY_CAPCREATEFAILED, serial); };
+  logic.OnListButton(logic.FindRowById("10.0.0.6"));
+  ASSERT_EQ(1u, host.boxes.size());
+  for (int tick = 0; tick < 11; ++tick) logic.OnTimer(TIMER_DEVICE_TTL);
+  ASSERT_EQ(-1, logic.FindRowById("10.0.0.6"));
+  logic.OnWifiConnectComplete();
+  EXPECT_EQ(1u, host.boxes.size()) << "no hotspot was tried";
+  ExpectAllIdle();
+
+  // A hotspot attempt cancelled before Windows reports its connection.
+  logic.OnListButton(0);
+  ASSERT_EQ(1, logic.m_hotspotAttempt);
+  logic.OnListButton(0);
+  logic.OnWifiConnectComplete();
+  EXPECT_EQ(1u, host.boxes.size());
+
+  // A hotspot attempt that Windows answers with another network.
+  logic.OnListButton(0);
+  logic.OnWifiConnectComplete();
+  ASSERT_EQ(2u, host.boxes.size());
+  EXPECT_EQ("Connect to assigned hotspot failed", host.boxes[1].first);
+  EXPECT_EQ(0, logic.m_hotspotAttempt);
+}
+
+// The probe's reports carry no serial; one that arrives while its session
+// closes (the close answers sent messages) must not bring the old latency
+// back, and every close takes the label away, whatever ended the session.
+TEST_F(MainLogicTest, LatencyLabelBelongsToTheRunningSessionOnly) {
+  struct End {
+    const char* name;
+    std::function<void(MainWindowLogic&, ScriptedHost&)> run;
+  };
+  const End ends[] = {
+      {"disconnect press", [](MainWindowLogic& l, ScriptedHost&) { l.OnListButton(0); }},
+      {"rescan without the hotspot",
+       [](MainWindowLogic& l, ScriptedHost& h) {
+         h.scan.clear();
+         l.OnWifiScanComplete();
+       }},
+      {"interface removal", [](MainWindowLogic& l, ScriptedHost&) { l.OnWifiInterfaceRemoval(); }},
+      {"join check on another network",
+       [](MainWindowLogic& l, ScriptedHost& h) {
+         for (auto& entry : h.scan) entry.second.flags = 0;
+         l.OnWifiConnectComplete();
+       }},
+      {"reply error",
+       [](MainWindowLogic& l, ScriptedHost&) {
+         l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_CONNECTREPLYERR, 0, l.m_sessionSerial);
+       }},
+      {"connect time-out", [](MainWindowLogic& l, ScriptedHost&) { l.OnTimer(TIMER_CONNECT_TIMEOUT); }},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    ScriptedHost h;
+    MainWindowLogic l(&h);
+    HotspotInfo a = Hotspot("PivraAP-A", 1, 1);
+    h.scan[MacOf(a)] = a;
+    l.Start();
+    l.OnListButton(0);
+    l.OnDiscoveryReply(Address(192, 168, 43, 1), Reply("P"));
+    ASSERT_NE(nullptr, l.m_session);
+    // The time-out ends an attempt that has not connected yet.
+    if (std::string(end.name) != "connect time-out") {
+      l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_CONNECTED, 0, l.m_sessionSerial);
+      ASSERT_TRUE(h.visible[IDC_LATENCY]);
+    }
+    l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 40);
+    ASSERT_EQ("Network latency: 40 ms", h.latency_text);
+    h.on_close = [&l] { l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 41); };
+    end.run(l, h);
+    ASSERT_EQ(1u, h.closes.size());
+    EXPECT_FALSE(h.visible[IDC_LATENCY]);
+    EXPECT_EQ("", h.latency_text);
+    l.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
+    EXPECT_EQ("", h.latency_text) << "no session, no latency";
+  }
+}
+
+// The window's end stops discovery and the broadcaster with joins that
+// answer sent messages: a hotspot reply handled there must not start a
+// session, nor may anything open a box.
+TEST_F(MainLogicTest, NothingStartsOrAsksOnceShutdownBegins) {
+  HotspotInfo a = Hotspot("PivraAP-A", 1, 1);
+  host.scan[MacOf(a)] = a;
+  logic.Start();
+  AddLan(5, "Lab");
+  logic.OnListButton(0);
+  ASSERT_EQ(1, logic.m_hotspotJoined);
+  logic.Shutdown();
+  logic.OnDiscoveryReply(Address(192, 168, 43, 1), Reply("P"));
+  logic.OnTimer(TIMER_CONNECT_TIMEOUT);
+  for (auto& entry : host.scan) entry.second.flags = 0;
+  logic.OnWifiConnectComplete();
+  logic.OnListButton(1);
+  logic.OnFluentMode();
+  EXPECT_TRUE(logic.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_CONNECTFAILED, 0, 0));
+  EXPECT_TRUE(host.creates.empty());
+  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_TRUE(host.live.empty());
+}
+
+// A key that cannot be a WPA2 key would make Windows refuse the profile
+// without a word: the error names the setting, never the value, and the
+// join goes on with the default key.
+TEST_F(MainLogicTest, HotspotKeySettingThatCannotBeAWpaKey) {
+  const std::string hex64 = std::string(32, '0') + std::string(16, 'a') + std::string(16, 'F');
+  struct Case {
+    std::string setting;
+    bool used;
+  };
+  const Case cases[] = {
+      {"short12", false},
+      {"eight888", true},
+      {std::string(63, 'k'), true},
+      {hex64, true},
+      {std::string(63, 'k') + "g", false},  // 64 characters, not all hexadecimal
+      {std::string(65, 'a'), false},
+      {std::string(200, 'b'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting.size());
+    ScriptedHost h;
+    MainWindowLogic l(&h);
+    HotspotInfo a = Hotspot("PivraAP-A", 1);
+    h.scan[MacOf(a)] = a;
+    h.setting = c.setting;
+    LogReset(LogLock());
+    l.Start();
+    l.OnListButton(0);
+    ASSERT_EQ(1u, h.joins.size());
+    EXPECT_EQ(c.used ? c.setting : std::string("53197426"), h.joins[0].key);
+    std::string log = LogText();
+    EXPECT_EQ(!c.used, log.find("HOTSPOT_KEY is no WPA2 key") != std::string::npos);
+    EXPECT_EQ(std::string::npos, log.find(c.setting));
+  }
 }
 
 // ---- Display modes ----

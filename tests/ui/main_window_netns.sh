@@ -4,7 +4,7 @@
 # broadcasts reach only the peer namespace, where the projector answers and
 # takes the session.
 #
-#   main_window_netns.sh SOURCE_DIR BASE_PREFIX EXE LANGUAGE SHOTS_DIR PROJECTOR
+#   main_window_netns.sh SOURCE_DIR BASE_PREFIX EXE LANGUAGE SHOTS_DIR PROJECTOR [SCENARIO]
 #
 # The projector reads its commands from a file that the Windows program
 # appends to (tail -f) and writes its answers to a log the program reads.
@@ -13,6 +13,14 @@
 # tests/net/discovery_netns.sh). Pass: the program ends with code 0 (it
 # chooses Exit with a session running) and the projector then counts two
 # bye packets (Disconnect, then Exit).
+#
+# SCENARIO "hotspot" (default "tour"): a second veth pair gives the peer
+# 192.168.43.1, the projector's address on its own hotspot, so the
+# projector answers from there too; the program writes the bye count the
+# projector must show once its close button has ended it. SCENARIO
+# "nodiscovery": every UDP port from the program's discovery port up is
+# taken in the program's namespace, so discovery and broadcast cannot
+# start; the program ends with Exit and no session.
 set -euo pipefail
 
 # Inside the namespace (the script runs itself there).
@@ -23,30 +31,79 @@ if [ "${1:-}" = "--inside" ]; then
   # The projector starts silent, so the window's start view can be seen; the
   # program lets it answer.
   echo "silent on" > "$cmd"
+  if [ "$ORV_SCENARIO" = hotspot ]; then
+    ip link add orvhs0 type veth peer name orvhs1 netns "$ORV_PEER_NS"
+    ip addr add 192.168.43.2/24 dev orvhs0
+    ip link set orvhs0 up
+    ip -n "$ORV_PEER_NS" addr add 192.168.43.1/24 dev orvhs1
+    ip -n "$ORV_PEER_NS" link set orvhs1 up
+  fi
+  expect=$ORV_WORK/expected-bye
+  echo 2 > "$expect"
+  holders=""
+  if [ "$ORV_SCENARIO" = nodiscovery ]; then
+    # Four holders, each within the open-file limit.
+    for first in 20058 32058 44058 56058; do
+      python3 - "$first" "$ORV_WORK/ports-held-$first" <<'PY' &
+import socket, sys, time
+first = int(sys.argv[1])
+held = []
+for port in range(first, min(first + 12000, 65535)):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("0.0.0.0", port))
+    held.append(s)
+open(sys.argv[2], "w").close()
+time.sleep(900)
+PY
+      holders="$holders $!"
+    done
+    for _ in $(seq 100); do [ "$(ls "$ORV_WORK" | grep -c '^ports-held-')" -eq 4 ] && break; sleep 0.1; done
+    [ "$(ls "$ORV_WORK" | grep -c '^ports-held-')" -eq 4 ] || { echo "FAIL the UDP ports could not be taken"; exit 1; }
+  fi
   export ORV_CMD_UNIX=$cmd ORV_LOG_UNIX=$log
   ip netns exec "$ORV_PEER_NS" bash -c 'tail -f "$ORV_CMD_UNIX" | "$ORV_PROJECTOR_BIN" --bind 0.0.0.0 \
       --name "Test Projector" --width 1366 --height 768 --sessions 0 >"$ORV_LOG_UNIX" 2>&1' &
   export ORV_PROJECTOR_CMD="Z:${cmd//\//\\}" ORV_PROJECTOR_LOG="Z:${log//\//\\}"
-  export ORV_SHOTS="Z:${ORV_SHOTS_UNIX//\//\\}" ORV_PEER_IP
+  export ORV_SHOTS="Z:${ORV_SHOTS_UNIX//\//\\}" ORV_PEER_IP ORV_EXPECT="Z:${expect//\//\\}"
   export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all}
   . "$(dirname "$0")/../../scripts/wine-env.sh" "$WINEPREFIX"
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
   set +e
-  xvfb-run -a -s "-screen 0 1280x1024x24" wine "$ORV_EXE" "$ORV_LANG"
+  # A drag needs the X pointer itself to press, move and release: Wine
+  # ends its move loop at the first X event that shows no button down. The
+  # program asks for one by writing "x y dx dy" to the request file; the
+  # watcher runs it with xdotool on the program's display and deletes it.
+  export ORV_DRAG_UNIX=$ORV_WORK/drag ORV_DRAG="Z:${ORV_WORK//\//\\}\\drag"
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    while sleep 0.1; do
+      [ -s "$ORV_DRAG_UNIX" ] || continue
+      read -r x y dx dy < "$ORV_DRAG_UNIX"
+      xdotool mousemove --sync "$x" "$y" sleep 0.2 mousedown 1 sleep 0.2 \
+        mousemove --sync $((x + dx / 2)) $((y + dy / 2)) sleep 0.2 \
+        mousemove --sync $((x + dx)) $((y + dy)) sleep 0.2 mouseup 1
+      rm -f "$ORV_DRAG_UNIX"
+    done &
+    watcher=$!
+    wine "$ORV_EXE" "$ORV_LANG" "$ORV_SCENARIO"
+    rc=$?
+    kill $watcher
+    exit $rc'
   rc=$?
+  for pid in $holders; do kill "$pid" 2>/dev/null; done
   echo stats >> "$cmd"; sleep 1
   final=$(grep "^ok connected=" "$log" | tail -1)
   echo "projector: $final"
   wineserver -k 2>/dev/null
   if [ $rc -ne 0 ]; then echo "FAIL the program ended with code $rc"; exit 1; fi
+  want=$(tr -d '\r\n ' < "$expect")
   case " $final " in
-    *" bye=2 "*) echo "Exit sent bye"; exit 0 ;;
-    *) echo "FAIL the projector did not see bye at Exit"; exit 1 ;;
+    *" bye=$want "*) echo "the end sent bye"; exit 0 ;;
+    *) echo "FAIL the projector did not see bye at the end (expected bye=$want)"; exit 1 ;;
   esac
 fi
 
 src=$(realpath "$1"); base=$(realpath -m "$2"); exe=$(realpath "$3"); lang=$4; shots=$(realpath -m "$5")
-projector=$(realpath "$6")
+projector=$(realpath "$6"); scenario=${7:-tour}
 [ "$(id -u)" -eq 0 ] || { echo "main_window_netns.sh: needs root for network namespaces" >&2; exit 1; }
 [ -x "$projector" ] || { echo "main_window_netns.sh: no test projector at $projector" >&2; exit 1; }
 work=$(mktemp -d "$(dirname "$base")/ui-netns.XXXXXX")
@@ -57,13 +114,19 @@ cleanup() {
 trap cleanup EXIT
 "$src/scripts/wine-prefix-copy.sh" "$base" "$work/prefix"
 mkdir -p "$shots"
-rm -f "$shots/$lang"-*.bmp "$shots/$lang"-*.png
+# Each scenario clears its own screenshots only (the hotspot scenario's are
+# named LANGUAGE-hotspot-*).
+case $scenario in
+  hotspot) rm -f "$shots/$lang"-hotspot-*.bmp "$shots/$lang"-hotspot-*.png ;;
+  *) find "$shots" -maxdepth 1 -name "$lang-*" ! -name "$lang-hotspot-*" \( -name '*.bmp' -o -name '*.png' \) -delete ;;
+esac
 
 case $lang in
   zh) export LANG=zh_CN.UTF-8 ;;
   *) export LANG=en_GB.UTF-8 ;;
 esac
 export ORV_WORK=$work ORV_EXE=$exe ORV_LANG=$lang ORV_SHOTS_UNIX=$shots ORV_PROJECTOR_BIN=$projector
+export ORV_SCENARIO=$scenario
 set +e
 "$src/scripts/netns-run.sh" --peer --subnet 10.213.11 -- bash "$src/tests/ui/main_window_netns.sh" --inside
 rc=$?

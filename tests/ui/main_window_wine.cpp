@@ -8,10 +8,21 @@
 // terminates the process, so exit code 0 means every check passed; a failed
 // check ends the process with code 1 instead.
 //
-//   orv_main_window_wine.exe LANGUAGE(en|zh)
+// The second scenario, "hotspot", gives the window a Wi-Fi client over a
+// scripted Native Wi-Fi service: the driver lists the projector hotspots,
+// says which one Windows is on and plays the service's notifications, while
+// the projector answers from 192.168.43.1 too, its address on its own
+// hotspot. It ends with a real click on the close button during a session
+// and writes the bye count the projector must then show.
+//
+// The third, "nodiscovery", runs where no UDP port is left for discovery:
+// boxes 108 and 110, then the hotspot rows.
+//
+//   orv_main_window_wine.exe LANGUAGE(en|zh) [tour|hotspot|nodiscovery]
 // Environment: ORV_PROJECTOR_CMD, ORV_PROJECTOR_LOG (Windows paths of the
 // projector's command file and log), ORV_SHOTS (folder for screenshots),
-// ORV_PEER_IP (the projector's address).
+// ORV_PEER_IP (the projector's address), ORV_EXPECT (hotspot: the file for
+// the expected bye count).
 #include <winsock2.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -24,12 +35,15 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
 #include "client/session.h"
 #include "net/discovery.h"
+#include "net/wlan.h"
 #include "res/resource.h"
+#include "tests/net/wlan_scripted_api.h"
 #include "ui/app/shell_rules.h"
 #include "ui/main_dlg.h"
 #include "ui/wnd/resources.h"
@@ -546,18 +560,10 @@ DWORD WINAPI Driver(void*) {
   Sleep(300);
   Screenshot("list");
 
-  Note("-- the latency label's colours");
+  Note("-- no latency without a session");
   HWND latency = Item(IDC_LATENCY);
   SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300);
-  std::wstring format = wnd::ResString(IDS_LATENCY);
-  std::wstring expected =
-      format.substr(0, format.find(L"%d")) + L"300" + format.substr(format.find(L"%d") + 2);
-  CHECK(TextOf(latency) == expected);
-  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 255, 255));
-  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 301);
-  CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 0, 0));
-  SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
-  CHECK(TextOf(latency) == wnd::ResString(IDS_CONGESTION));
+  CHECK(TextOf(latency).empty());
 
   Note("-- Enter and Esc do nothing");
   SetForegroundWindow(Main());
@@ -590,9 +596,14 @@ DWORD WINAPI Driver(void*) {
     std::wstring text = TextOf(GetDlgItem(about, IDC_ABOUT_VERSION));
     CHECK(text == wnd::ResString(IDS_ABOUT_BUILD) + wnd::Widen(ClientVersionText().c_str()) + L" )");
     Note("     About: %s", wnd::Narrow(text.c_str()).c_str());
+    // Modal over the main window, which takes no input while it is open.
+    CHECK(GetWindow(about, GW_OWNER) == Main());
+    CHECK(!IsWindowEnabled(Main()));
     Sleep(300);
     Screenshot("about");
     CloseBox(about);
+    CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, 3000));
+    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, 3000));
   }
 
   Note("-- grow and shrink by rows");
@@ -616,6 +627,21 @@ DWORD WINAPI Driver(void*) {
   Note("-- connect, the tray, fluent and normal mode");
   ConnectRow0();
   ShowFromTray();
+  {
+    // The session's own probe reports too, about once a second: each check
+    // follows its report at once.
+    Note("-- the latency label's colours");
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300);
+    std::wstring format = wnd::ResString(IDS_LATENCY);
+    std::wstring expected =
+        format.substr(0, format.find(L"%d")) + L"300" + format.substr(format.find(L"%d") + 2);
+    CHECK(TextOf(latency) == expected);
+    CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 255, 255));
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 301);
+    CHECK(reinterpret_cast<uintptr_t>(GetPropW(latency, L"color")) == RGB(255, 0, 0));
+    SendMessageW(Main(), LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 2, 0);
+    CHECK(TextOf(latency) == wnd::ResString(IDS_CONGESTION));
+  }
   Sleep(300);
   Screenshot("connected");
   CHECK(IsWindowEnabled(RowButton(0)) != FALSE);
@@ -665,6 +691,8 @@ DWORD WINAPI Driver(void*) {
         "Disconnect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "0"; }, 3000));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1; }, 10000));
   CHECK(Cell(0, COL_CONNECTED) == "0");
+  // The ended session's last latency is gone with it.
+  CHECK(!Shown(IDC_LATENCY) && TextOf(latency).empty());
 
   Note("-- a silent projector's row goes after about 11 s");
   Projector("silent on");
@@ -693,6 +721,510 @@ DWORD WINAPI Driver(void*) {
   return 0;
 }
 
+// ---- The hotspot scenario ----
+
+// The scripted Native Wi-Fi service, shared by the window's thread (its
+// calls) and the driver (the script): one lock around both.
+class LockedWlanApi : public WlanApi {
+ public:
+  LockedWlanApi() { InitializeCriticalSection(&lock_); }
+  ~LockedWlanApi() override { DeleteCriticalSection(&lock_); }
+
+  template <class F>
+  auto With(F f) -> decltype(f(std::declval<wlan_test::ScriptedWlanApi&>())) {
+    Hold hold(&lock_);
+    return f(script_);
+  }
+
+  uint32_t OpenHandle(uint32_t version, WlanHandle* handle) override {
+    Hold hold(&lock_);
+    return script_.OpenHandle(version, handle);
+  }
+  uint32_t CloseHandle(WlanHandle handle) override {
+    Hold hold(&lock_);
+    return script_.CloseHandle(handle);
+  }
+  uint32_t RegisterNotification(WlanHandle handle, uint32_t mask, bool ignoreDuplicate,
+                                WlanNotificationFn callback, void* context) override {
+    Hold hold(&lock_);
+    return script_.RegisterNotification(handle, mask, ignoreDuplicate, callback, context);
+  }
+  uint32_t EnumInterfaces(WlanHandle handle, std::vector<WlanInterfaceRecord>* list) override {
+    Hold hold(&lock_);
+    return script_.EnumInterfaces(handle, list);
+  }
+  uint32_t GetAvailableNetworkList(WlanHandle handle, const WlanGuid& guid, uint32_t flags,
+                                   std::vector<WlanNetwork>* list) override {
+    Hold hold(&lock_);
+    return script_.GetAvailableNetworkList(handle, guid, flags, list);
+  }
+  uint32_t GetNetworkBssList(WlanHandle handle, const WlanGuid& guid, const WlanSsid& ssid, uint32_t bssType,
+                             bool securityEnabled, std::vector<WlanBss>* list) override {
+    Hold hold(&lock_);
+    return script_.GetNetworkBssList(handle, guid, ssid, bssType, securityEnabled, list);
+  }
+  uint32_t GetProfile(WlanHandle handle, const WlanGuid& guid, const wchar_t* name) override {
+    Hold hold(&lock_);
+    return script_.GetProfile(handle, guid, name);
+  }
+  uint32_t SetProfile(WlanHandle handle, const WlanGuid& guid, uint32_t flags, const wchar_t* xml,
+                      bool overwrite) override {
+    Hold hold(&lock_);
+    return script_.SetProfile(handle, guid, flags, xml, overwrite);
+  }
+  uint32_t Connect(WlanHandle handle, const WlanGuid& guid,
+                   const WlanConnectionParameters& parameters) override {
+    Hold hold(&lock_);
+    return script_.Connect(handle, guid, parameters);
+  }
+  uint32_t ReasonCodeToString(uint32_t code, wchar_t* text, size_t capacity) override {
+    Hold hold(&lock_);
+    return script_.ReasonCodeToString(code, text, capacity);
+  }
+  int AnsiToWide(const char* bytes, int count, wchar_t* out, int capacity) override {
+    Hold hold(&lock_);
+    return script_.AnsiToWide(bytes, count, out, capacity);
+  }
+  void Sleep(uint32_t ms) override {
+    Hold hold(&lock_);
+    script_.Sleep(ms);
+  }
+
+ private:
+  struct Hold {
+    explicit Hold(CRITICAL_SECTION* lock) : lock(lock) { EnterCriticalSection(lock); }
+    ~Hold() { LeaveCriticalSection(lock); }
+    CRITICAL_SECTION* lock;
+  };
+  CRITICAL_SECTION lock_;
+  wlan_test::ScriptedWlanApi script_;
+};
+
+LockedWlanApi* g_wlan = nullptr;
+
+// Two projector hotspots; A is the one the user joins. A row's ID is its
+// access point's BSSID text.
+const char kHotspotA[] = "PivraAP-7A31";
+const char kHotspotB[] = "PivraAP-5B02";
+const char kIdA[] = "0A:1B:2C:3D:4E:31";
+
+// What Windows lists: A (when present, and whether Windows is on it), B, and
+// `extra` further hotspots.
+void ScriptHotspots(bool with_a, bool on_a, int extra = 0) {
+  g_wlan->With([&](wlan_test::ScriptedWlanApi& api) {
+    std::vector<WlanNetwork> networks;
+    api.bss.clear();
+    if (with_a) {
+      networks.push_back(
+          wlan_test::Net(kHotspotA, on_a ? WLAN_NETWORK_CONNECTED | WLAN_NETWORK_HAS_PROFILE : 0));
+      api.bss[kHotspotA] = {wlan_test::Mac(0x31)};
+    }
+    networks.push_back(wlan_test::Net(kHotspotB));
+    api.bss[kHotspotB] = {wlan_test::Mac(0x02)};
+    for (int i = 0; i < extra; ++i) {
+      std::string ssid = "PivraAP-E" + std::to_string(i);
+      networks.push_back(wlan_test::Net(ssid));
+      api.bss[ssid] = {wlan_test::Mac(static_cast<uint8_t>(0x80 + i))};
+    }
+    // A network of another kind is never a row.
+    networks.push_back(wlan_test::Net("Office", WLAN_NETWORK_HAS_PROFILE));
+    api.bss["Office"] = {wlan_test::Mac(0xF0)};
+    api.interfaces = {wlan_test::Iface(1, networks)};
+  });
+}
+
+// The service's notification, from a thread other than the window's, as
+// Windows sends it.
+void Notify(uint32_t code) {
+  WlanNotificationFn callback =
+      g_wlan->With([](wlan_test::ScriptedWlanApi& api) { return api.registeredCallback; });
+  if (!callback) {
+    ++g_failures;
+    Note("FAIL the window registered no Wi-Fi notification callback");
+    return;
+  }
+  WlanNotificationData data = {};
+  data.source = WLAN_NOTIFICATION_SOURCE_ACM_ONLY;
+  data.code = code;
+  data.interfaceGuid = wlan_test::Guid(1);
+  callback(&data, nullptr);
+  Sleep(300);  // the posted event is handled before the next input
+}
+
+int Joins() {
+  return g_wlan->With([](wlan_test::ScriptedWlanApi& api) { return api.connects; });
+}
+
+int RowOf(const std::string& id) {
+  for (int i = 0; i < Rows(); ++i) {
+    if (Cell(i, COL_ID) == id) return i;
+  }
+  return -1;
+}
+
+std::wstring Caption(int row) {
+  HWND button = row >= 0 ? RowButton(row) : nullptr;
+  return button ? TextOf(button) : L"<no button>";
+}
+
+bool AllButtonsEnabled() {
+  for (int i = 0; i < Rows(); ++i) {
+    HWND button = RowButton(i);
+    if (!button || !IsWindowEnabled(button)) return false;
+  }
+  return true;
+}
+
+// A real click on the row button of the row with id; effect tells that it
+// arrived.
+bool PressRow(const std::string& id, const std::function<bool()>& effect) {
+  int row = RowOf(id);
+  HWND button = row >= 0 ? RowButton(row) : nullptr;
+  if (!button) {
+    Note("     no row button for %s", id.c_str());
+    return false;
+  }
+  SetForegroundWindow(Main());
+  return ClickFor(id.c_str(), button, CentreOf(button), false, effect, 3000);
+}
+
+bool RowConnected(const std::string& id) {
+  int row = RowOf(id);
+  return row >= 0 && Cell(row, COL_CONNECTED) == "1";
+}
+
+bool RowIdle(const std::string& id) {
+  int row = RowOf(id);
+  return row >= 0 && Cell(row, COL_CONNECTED) == "0" && Caption(row) == wnd::ResString(IDS_CONNECT);
+}
+
+// The box that comes next has text and caption; it is closed.
+void ExpectBox(int text, int caption, int ms) {
+  HWND box = WaitForBox(ms);
+  CHECK(box != nullptr);
+  if (!box) return;
+  CHECK(TextOf(GetDlgItem(box, 0xFFFF)) == wnd::ResString(text));
+  CHECK(TextOf(box) == wnd::ResString(caption));
+  CloseBox(box);
+}
+
+// The session is up: frames arrive and the window went to the tray.
+bool SessionUp() {
+  return WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000) &&
+         WaitFor([] { return !IsWindowVisible(Main()); }, 5000);
+}
+
+// The screen saver the program finds at a session's start: configured and
+// active.
+void ConfigureScreenSaver() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                      &key, nullptr) == ERROR_SUCCESS) {
+    const wchar_t saver[] = L"C:\\windows\\system32\\scrnsave.scr";
+    RegSetValueExW(key, L"SCRNSAVE.EXE", 0, REG_SZ, reinterpret_cast<const BYTE*>(saver), sizeof(saver));
+    RegCloseKey(key);
+  }
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+}
+
+bool ScreenSaverActiveNow() {
+  BOOL active = FALSE;
+  SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+  return active != FALSE;
+}
+
+// The power request as the system holds it. Wine keeps one state for the
+// whole process, and a call without ES_CONTINUOUS leaves a continuous state
+// as it is, so this reads without changing it.
+DWORD ExecutionState() {
+  return SetThreadExecutionState(0);
+}
+
+DWORD OwnSession() {
+  DWORD id = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &id);
+  return id;
+}
+
+// A point of the window's background: inside the window, under no control.
+bool BackgroundPoint(POINT* at) {
+  RECT r;
+  GetWindowRect(Main(), &r);
+  for (int y = r.bottom - 8; y > r.top + 8; y -= 7) {
+    for (int x = r.left + 8; x < r.right - 8; x += 7) {
+      POINT p = {x, y};
+      if (WindowFromPoint(p) == Main()) {
+        *at = p;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void EndWithCloseButton() {
+  if (g_failures > 0) {
+    Note("%d checks failed", g_failures);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  long long bye = Stat("bye");
+  FILE* f = std::fopen(Env("ORV_EXPECT").c_str(), "wb");
+  if (f) {
+    std::fprintf(f, "%lld\n", bye + 1);
+    std::fclose(f);
+  }
+  Note("all checks passed; the close button, with a session running (bye %lld)", bye);
+  HWND close = Item(IDC_BTN_CLOSE);
+  ClickOn("the close button", close, CentreOf(close), false);
+  Sleep(30000);
+  Note("FAIL the close button did not end the process");
+  TerminateProcess(GetCurrentProcess(), 2);
+}
+
+DWORD WINAPI HotspotDriver(void*) {
+  CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
+  Sleep(500);
+  const std::string lan = Env("ORV_PEER_IP");
+
+  Note("-- the hotspot rows of the first Wi-Fi read");
+  CHECK(Rows() == 2);
+  CHECK(RowOf(kIdA) >= 0 && Cell(RowOf(kIdA), COL_PROPERT) == kHotspotA);
+  CHECK(RowOf(kIdA) >= 0 && Cell(RowOf(kIdA), COL_TYPE) == "0");
+  CHECK(Shown(IDC_DEVICE_LIST));
+  const int start_height = WindowHeight();
+  Projector("silent off");
+  CHECK(WaitFor([&] { return RowOf(lan) >= 0; }, 15000));
+  Sleep(4000);  // the projector has answered from its hotspot address too
+  CHECK(Rows() == 3);
+  Screenshot("hotspot-rows");
+
+  Note("-- Windows joins another network during the join: box 125");
+  int joins = Joins();
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(Caption(RowOf(kIdA)) == wnd::ResString(IDS_CANCEL));
+  CHECK(Joins() == joins + 1);
+  CHECK(g_wlan->With([](wlan_test::ScriptedWlanApi& api) { return api.requestProfile; }) == L"PivraAP-7A31");
+  CHECK(RowOf(lan) >= 0 && !IsWindowEnabled(RowButton(RowOf(lan))));
+  Notify(WLAN_ACM_CONNECTION_COMPLETE);
+  ExpectBox(IDS_HOTSPOT_FAILED, IDS_ERROR, 5000);
+  CHECK(RowIdle(kIdA));
+  CHECK(AllButtonsEnabled());
+  CHECK(Shown(IDC_STATUS_PICTURE) && !Shown(IDC_CONNECTING_GIF));
+
+  Note("-- the hotspot road: the join, connection complete, the reply from 192.168.43.1");
+  ConfigureScreenSaver();
+  CHECK(ScreenSaverActiveNow());
+  long long bye = Stat("bye");
+  joins = Joins();
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(Joins() == joins + 1);
+  ScriptHotspots(true, true);
+  Notify(WLAN_ACM_CONNECTION_COMPLETE);
+  CHECK(SessionUp());
+  CHECK(Caption(RowOf(kIdA)) == wnd::ResString(IDS_DISCONNECT));
+  CHECK(RowOf(lan) >= 0 && Cell(RowOf(lan), COL_CONNECTED) == "0");
+  CHECK(WaitForBox(300) == nullptr);
+  Note("-- keep-awake during the session");
+  CHECK(!ScreenSaverActiveNow());
+  Note("     execution state %#lx", ExecutionState());
+  CHECK(ExecutionState() == EXECUTION_KEEP_AWAKE);
+  ShowFromTray();
+  CHECK(Shown(IDC_LATENCY));
+  Screenshot("hotspot-connected");
+  Note("-- Disconnect");
+  CHECK(PressRow(kIdA, [] { return RowIdle(kIdA); }));
+  CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
+  CHECK(ScreenSaverActiveNow());
+  CHECK(ExecutionState() == EXECUTION_CONTINUOUS);
+  CHECK(AllButtonsEnabled());
+
+  Note("-- the time-out while Windows is on the hotspot and the projector is silent");
+  Projector("silent on");
+  Sleep(500);
+  joins = Joins();
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(Joins() == joins);  // Windows is on it already: no join
+  PostMessageW(Main(), WM_TIMER, TIMER_CONNECT_TIMEOUT, 0);
+  ExpectBox(IDS_NETWORK_TIMEOUT, IDS_ERROR, 5000);
+  CHECK(RowIdle(kIdA));
+  CHECK(AllButtonsEnabled());
+  Projector("silent off");
+  Sleep(4000);  // the projector answers again, from its hotspot address too
+  CHECK(Stat("connected") == 0);
+  CHECK(WaitForBox(200) == nullptr);
+
+  Note("-- Cancel during the join, then Windows completes it");
+  ScriptHotspots(true, false);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  joins = Joins();
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(Joins() == joins + 1);
+  CHECK(PressRow(kIdA, [] { return RowIdle(kIdA); }));
+  CHECK(AllButtonsEnabled());
+  ScriptHotspots(true, true);
+  Notify(WLAN_ACM_CONNECTION_COMPLETE);
+  CHECK(WaitForBox(1500) == nullptr);
+  Sleep(3500);
+  CHECK(Stat("connected") == 0);
+  CHECK(RowIdle(kIdA));
+
+  Note("-- a rescan that no longer lists the connected hotspot");
+  bye = Stat("bye");
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(SessionUp());
+  ShowFromTray();
+  ScriptHotspots(false, false);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return RowOf(kIdA) < 0; }, 3000));
+  CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
+  CHECK(Rows() == 2);
+  CHECK(AllButtonsEnabled());
+  CHECK(Shown(IDC_STATUS_PICTURE) && !Shown(IDC_CONNECTING_GIF));
+  CHECK(ScreenSaverActiveNow());
+  CHECK(WaitForBox(300) == nullptr);
+  CHECK(!Shown(IDC_LATENCY));  // the label ends with its session
+  Screenshot("hotspot-gone");
+
+  Note("-- the Wi-Fi interface goes away during a session");
+  ScriptHotspots(true, true);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return RowOf(kIdA) >= 0; }, 3000));
+  bye = Stat("bye");
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(SessionUp());
+  ShowFromTray();
+  Notify(WLAN_ACM_INTERFACE_REMOVAL);
+  CHECK(WaitFor([] { return Rows() == 1; }, 3000));
+  CHECK(RowOf(lan) == 0 && RowIdle(lan));
+  CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
+  CHECK(AllButtonsEnabled());
+  CHECK(WaitForBox(300) == nullptr);
+  CHECK(WindowHeight() == start_height);
+  CHECK(!Shown(IDC_LATENCY));
+
+  Note("-- the session change through the window");
+  bye = Stat("bye");
+  CHECK(PressRow(lan, [&] { return RowConnected(lan); }));
+  CHECK(SessionUp());
+  CHECK(!ScreenSaverActiveNow());
+  PostMessageW(Main(), WM_WTSSESSION_CHANGE, 8, OwnSession());  // unlock: nothing
+  CHECK(WaitForBox(1000) == nullptr);
+  CHECK(Stat("connected") == 1);
+  PostMessageW(Main(), WM_WTSSESSION_CHANGE, 7, OwnSession());  // locked
+  HWND box = WaitForBox(10000);
+  CHECK(box != nullptr);
+  if (box) {
+    CHECK(TextOf(GetDlgItem(box, 0xFFFF)) == wnd::ResString(IDS_SCREEN_LOCK));
+    CHECK(TextOf(box) == wnd::ResString(IDS_PROMPT));
+    CHECK(Stat("connected") == 0);  // closed before the box
+    CHECK(Stat("bye") == bye + 1);
+    CloseBox(box);
+  }
+  CHECK(RowIdle(lan));
+  CHECK(ScreenSaverActiveNow());
+  CHECK(ExecutionState() == EXECUTION_CONTINUOUS);
+
+  Note("-- the height limit: a grow by 7 gives 6 rows, a further grow nothing");
+  ScriptHotspots(true, false);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return Rows() == 3; }, 3000));
+  CHECK(WindowHeight() == start_height);
+  ScriptHotspots(true, false, 7);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return Rows() == 10; }, 3000));
+  CHECK(WindowHeight() == start_height + 6 * 51);
+  ScriptHotspots(true, false, 8);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return Rows() == 11; }, 3000));
+  CHECK(WindowHeight() == start_height + 6 * 51);
+  ShowFromTray();
+  Sleep(300);
+  Screenshot("hotspot-tall");
+  ScriptHotspots(true, false);
+  Notify(WLAN_ACM_SCAN_COMPLETE);
+  CHECK(WaitFor([] { return Rows() == 3; }, 3000));
+  CHECK(WindowHeight() == start_height);
+
+  Note("-- the Help button");
+  SetForegroundWindow(Main());
+  HWND help = Item(IDC_BTN_HELP);
+  CHECK(ClickFor(
+      "Help", help, CentreOf(help), false, [] { return WaitForBox(0) != nullptr; }, 3000));
+  ExpectBox(IDS_HELP_TEXT, IDS_HELP, 2000);
+
+  Note("-- a drag on the background moves the window");
+  RECT before;
+  GetWindowRect(Main(), &before);
+  POINT at = {};
+  CHECK(BackgroundPoint(&at));
+  if (Under(at, Main())) {
+    // Real X input (see main_window_netns.sh): the press starts Wine's move
+    // loop, which follows the X pointer until the release.
+    const std::string drag = Env("ORV_DRAG");
+    FILE* f = std::fopen((drag + ".new").c_str(), "wb");
+    if (f) {
+      std::fprintf(f, "%ld %ld 80 40\n", at.x, at.y);
+      std::fclose(f);
+      MoveFileExA((drag + ".new").c_str(), drag.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    CHECK(WaitFor([&] { return GetFileAttributesA(drag.c_str()) == INVALID_FILE_ATTRIBUTES; }, 10000));
+    RECT after;
+    CHECK(WaitFor(
+        [&] {
+          GetWindowRect(Main(), &after);
+          return after.left == before.left + 80 && after.top == before.top + 40;
+        },
+        3000));
+    Note("     the window moved from %ld,%ld to %ld,%ld", before.left, before.top, after.left, after.top);
+    CHECK(after.right - after.left == before.right - before.left);
+    CHECK(after.bottom - after.top == before.bottom - before.top);
+  }
+
+  Note("-- the close button ends the program with a session running");
+  CHECK(PressRow(lan, [&] { return RowConnected(lan); }));
+  CHECK(SessionUp());
+  ShowFromTray();
+  EndWithCloseButton();
+  return 0;
+}
+
+// Discovery and broadcast cannot start: their boxes come before the window
+// shows, and the window still lists the hotspots and joins them.
+DWORD WINAPI NoDiscoveryDriver(void*) {
+  CHECK(WaitFor([] { return Main() != nullptr; }, 10000));
+  Note("-- box 108, then box 110");
+  ExpectBox(IDS_DISCOVERY_FAILED, IDS_ERROR, 20000);
+  ExpectBox(IDS_BROADCAST_FAILED, IDS_ERROR, 5000);
+  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 10000));
+  Sleep(500);
+  Note("-- the hotspot rows");
+  CHECK(Rows() == 2);
+  CHECK(Shown(IDC_DEVICE_LIST) && !Shown(IDC_SEARCHING_GIF));
+  CHECK(RowOf(kIdA) >= 0 && Cell(RowOf(kIdA), COL_PROPERT) == kHotspotA);
+  Screenshot("nodiscovery-rows");
+  int joins = Joins();
+  CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
+  CHECK(Joins() == joins + 1);
+  CHECK(PressRow(kIdA, [] { return RowIdle(kIdA); }));
+  Sleep(2500);  // the list-view timer keeps the list while it has rows
+  CHECK(Shown(IDC_DEVICE_LIST) && Rows() == 2);
+  if (g_failures > 0) {
+    Note("%d checks failed", g_failures);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  FILE* f = std::fopen(Env("ORV_EXPECT").c_str(), "wb");
+  if (f) {
+    std::fprintf(f, "0\n");
+    std::fclose(f);
+  }
+  Note("all checks passed; Exit");
+  PostMessageW(Main(), WM_COMMAND, IDCANCEL, 0);
+  Sleep(30000);
+  Note("FAIL the window did not end the process");
+  TerminateProcess(GetCurrentProcess(), 2);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -705,9 +1237,21 @@ int main(int argc, char** argv) {
   Gdiplus::GdiplusStartup(&token, &gdiplus, nullptr);
   g_windowsGeneration = 7;
   g_captureMode = 7;
-  HANDLE driver = CreateThread(nullptr, 0, Driver, nullptr, 0, nullptr);
+  const std::string scenario = argc > 2 ? argv[2] : "tour";
+  LPTHREAD_START_ROUTINE driver_main = scenario == "hotspot"       ? HotspotDriver
+                                       : scenario == "nodiscovery" ? NoDiscoveryDriver
+                                                                   : Driver;
+  // The scenarios with hotspots give the window a scripted Wi-Fi service.
+  const bool scripted_wlan = driver_main != Driver;
+  LockedWlanApi wlan_api;
+  CWlanClient wlan(&wlan_api);
+  if (scripted_wlan) {
+    g_wlan = &wlan_api;
+    ScriptHotspots(true, false);
+  }
+  HANDLE driver = CreateThread(nullptr, 0, driver_main, nullptr, 0, nullptr);
   CloseHandle(driver);
-  CLumarcClientDlg dialog(nullptr);
+  CLumarcClientDlg dialog(nullptr, scripted_wlan ? &wlan : nullptr);
   dialog.DoModal();
   Note("FAIL the window's loop returned");
   return 3;

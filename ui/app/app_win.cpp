@@ -149,7 +149,10 @@ void CLumarcClientApp::RunStop() {
 
 void CLumarcClientApp::RunIp(const std::string& address) {
   const char* host = address.c_str();
-  if (!WindowedInstanceRuns() && !IpInstanceRuns()) LogReset(LogLock());
+  // Decided now, before our own mailslot exists; done only once the session
+  // exists, so that a start that fails (an unreachable address, a failed
+  // create) keeps the log of the run before it.
+  const bool owns_log = !WindowedInstanceRuns() && !IpInstanceRuns();
 
   {
     CPing ping;
@@ -159,7 +162,6 @@ void CLumarcClientApp::RunIp(const std::string& address) {
       return;
     }
   }
-  LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "Ping to %s works.", host);
 
   WinsockStart();
   StartGdiplus();
@@ -171,6 +173,8 @@ void CLumarcClientApp::RunIp(const std::string& address) {
     ShowErrorBox(kErrProject, error);
     return;
   }
+  if (owns_log) LogReset(LogLock());
+  LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "Ping to %s works.", host);
   LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "LumarcClientCreate works");
 
   HANDLE slot = CreateMailslotA(kShellMailslot, 1024, MAILSLOT_WAIT_FOREVER, nullptr);

@@ -1,6 +1,8 @@
 // The crash-dump filter of the windowed program: an unhandled exception
 // writes a normal minidump "OrvicastCrash.dmp" into the program's folder,
-// once (a dump already there is kept), and the process ends.
+// once (a dump already there is kept), and the process ends. A dump that
+// fails half-way is deleted, so that it does not stand in the way of the
+// next crash's.
 //
 // Windows only.
 #pragma once
@@ -15,6 +17,14 @@ void InstallCrashDumpFilter();
 // this process) unless the file exists or cannot be made. Always returns
 // EXCEPTION_EXECUTE_HANDLER.
 LONG WINAPI CrashDumpFilter(EXCEPTION_POINTERS* exception);
+
+// Writes one dump of this process into file; false when it failed.
+typedef bool (*CrashDumpWriter)(HANDLE file, EXCEPTION_POINTERS* exception);
+
+// The filter's work with the writer it uses (the tests give one that
+// fails): makes path, which must not exist yet, lets writer fill it, and
+// deletes it again when the writer fails. True when a dump was written.
+bool WriteCrashDump(const char* path, EXCEPTION_POINTERS* exception, CrashDumpWriter writer);
 
 // The dump's path: the program's folder and "\OrvicastCrash.dmp". False
 // when the folder cannot be found or the path does not fit.
