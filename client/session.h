@@ -17,6 +17,11 @@
 // session an event belongs to. The latency probe's
 // LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS keeps its own wParam and lParam.
 //
+// The handle is not the record's address: it carries the record's own
+// serial, which no later session of the process reuses, and every function
+// finds the open record by it. A stale handle (of a closed session) so never
+// reaches a newer session whose record took the old one's memory.
+//
 // Closing: a close waits for the session's threads while it answers
 // messages that other threads send to the owner's thread, so a handler run
 // there may close the same session again. Such a close (or any close of a
@@ -45,6 +50,8 @@
 typedef BOOL(WINAPI* LumarcClientCallback)(HWND, UINT, WPARAM, LPARAM);
 
 struct LumarcClientRecord {
+  // The record's serial: the value of its handle.
+  uintptr_t id = 0;
   uint16_t port = 0;
   sockaddr_in address = {};
   std::atomic<SOCKET> sock{INVALID_SOCKET};
@@ -87,7 +94,10 @@ struct LumarcClientRecord {
   // inside a packet, so no bye follows and the connection is reset.
   std::atomic<uint8_t> link_stalled{0};
 };
-typedef LumarcClientRecord* LumarcClientHandle;
+
+// The owner's handle: opaque, its value the record's serial.
+struct LumarcClientSession;
+typedef LumarcClientSession* LumarcClientHandle;
 
 // Set by the application shell: 8 when it runs with its window on Windows
 // 6.2 or later, else 7. g_captureMode above 7 captures with DXGI.
@@ -119,10 +129,10 @@ void LumarcClientRestoreResolution(int* width, int* height);
 void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode);
 
 // Used inside the session; exposed for the tests.
-int LumarcClientConnect(LumarcClientHandle handle);
-int LumarcClientCloseSocket(LumarcClientHandle handle);
-int LumarcClientSessionCreateWorkThread(LumarcClientHandle handle);
-void LumarcClientSessionRelease(LumarcClientHandle handle);
+int LumarcClientConnect(LumarcClientRecord* record);
+int LumarcClientCloseSocket(LumarcClientRecord* record);
+int LumarcClientSessionCreateWorkThread(LumarcClientRecord* record);
+void LumarcClientSessionRelease(LumarcClientRecord* record);
 DWORD WINAPI LumarcClientSessionThread(void* handle);
 DWORD WINAPI LumarcClientSendThread(void* handle);
 DWORD WINAPI LumarcClientRecvThread(void* handle);

@@ -41,36 +41,53 @@ const DWORD kCancelRepeatMs = 50;
 
 // Every event carries the session's serial, so the owner can tell an event
 // of a session it has already closed from one of the current session.
-void Post(LumarcClientHandle h, UINT message) {
+void Post(LumarcClientRecord* h, UINT message) {
   if (h->window) PostMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
 }
 
 // LumarcClientCreate's failure events, sent on the owner's thread.
-void SendFailure(LumarcClientHandle h, UINT message) {
+void SendFailure(LumarcClientRecord* h, UINT message) {
   if (h->window) SendMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
 }
 
 // The sessions that are open: made by LumarcClientCreate and not yet being
-// closed. A close takes its handle out before it does anything else, so a
+// closed. A close takes its record out before it does anything else, so a
 // second close (nested in the first one's message pumping, or a late one of
-// a freed handle) finds nothing and touches nothing.
+// a freed handle) finds nothing and touches nothing. Records are found by
+// their serial, the handle's value: a record's address can be reused by a
+// later session, its serial never is.
 std::mutex g_open_lock;
-std::vector<LumarcClientHandle> g_open_sessions;
+std::vector<LumarcClientRecord*> g_open_sessions;
+uintptr_t g_last_session_id = 0;  // under g_open_lock
 
-void AddOpenSession(LumarcClientHandle h) {
+LumarcClientHandle HandleOf(const LumarcClientRecord* h) {
+  return reinterpret_cast<LumarcClientHandle>(h->id);
+}
+
+uintptr_t IdOf(LumarcClientHandle handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
+void AddOpenSession(LumarcClientRecord* h) {
   std::lock_guard<std::mutex> hold(g_open_lock);
+  // Zero is the null handle; a wrap of the counter skips it.
+  if (++g_last_session_id == 0) ++g_last_session_id;
+  h->id = g_last_session_id;
   g_open_sessions.push_back(h);
 }
 
-bool TakeOpenSession(LumarcClientHandle h) {
+// The open record of handle, taken out of the open sessions; null when the
+// handle is not open.
+LumarcClientRecord* TakeOpenSession(LumarcClientHandle handle) {
   std::lock_guard<std::mutex> hold(g_open_lock);
   for (size_t i = 0; i < g_open_sessions.size(); ++i) {
-    if (g_open_sessions[i] == h) {
+    LumarcClientRecord* h = g_open_sessions[i];
+    if (h->id == IdOf(handle)) {
       g_open_sessions.erase(g_open_sessions.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
+      return h;
     }
   }
-  return false;
+  return nullptr;
 }
 
 // The current time as a 64-bit count of seconds since 1970 (the C library's
@@ -100,7 +117,7 @@ bool SendWhole(SOCKET s, const uint8_t* data, int n) {
 }
 
 // Sleeps ms unless the work threads are asked to stop; true when asked.
-bool WorkSleep(LumarcClientHandle h, DWORD ms) {
+bool WorkSleep(LumarcClientRecord* h, DWORD ms) {
   if (h->work_stop.load()) return true;
   return WaitForSingleObject(h->work_wake, ms) == WAIT_OBJECT_0;
 }
@@ -108,7 +125,7 @@ bool WorkSleep(LumarcClientHandle h, DWORD ms) {
 // Waits until end_us on MicroNow: timed waits for the most of it, then the
 // processor yielded until the end, so the pass ends on time rather than a
 // timer's lateness after it. True when the work threads are asked to stop.
-bool PaceUntil(LumarcClientHandle h, LqpPacingWait* wait, uint64_t end_us) {
+bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, uint64_t end_us) {
   for (;;) {
     if (h->work_stop.load()) return true;
     const uint64_t now = MicroNow();
@@ -126,7 +143,7 @@ bool PaceUntil(LumarcClientHandle h, LqpPacingWait* wait, uint64_t end_us) {
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
 // lock): wait for encoder_busy to clear first.
-void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
+void ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
   if (index == 1) {
     while (h->encoder_busy.load()) {
       LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
@@ -147,7 +164,7 @@ void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
 // receive nor a send held up by a peer that stopped reading; cancelling the
 // socket's pending calls does. The socket is closed only once no thread
 // uses it.
-void AbortSocketCalls(LumarcClientHandle h) {
+void AbortSocketCalls(LumarcClientRecord* h) {
   SOCKET s = h->sock.load();
   if (s == INVALID_SOCKET) return;
   shutdown(s, SD_BOTH);
@@ -156,7 +173,7 @@ void AbortSocketCalls(LumarcClientHandle h) {
 
 // Joins a work thread while cancelling the socket's calls, repeated so that
 // a call the thread enters after one cancel is ended by the next.
-bool JoinAborting(LumarcClientHandle h, HANDLE thread) {
+bool JoinAborting(LumarcClientRecord* h, HANDLE thread) {
   DWORD start = GetTickCount();
   for (;;) {
     AbortSocketCalls(h);
@@ -171,7 +188,7 @@ bool JoinAborting(LumarcClientHandle h, HANDLE thread) {
 // progress gets grace_ms to go through (so the bye packet that may follow
 // lands between packets); one that has not by then is held up by the link,
 // and is cancelled. Forces the thread only after the join's bound.
-void StopSendThread(LumarcClientHandle h, const char* fn, DWORD grace_ms) {
+void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   HANDLE& t = h->work_threads[1];
   if (!t) return;
   h->work_stop.store(kFlagSet);
@@ -191,7 +208,7 @@ void StopSendThread(LumarcClientHandle h, const char* fn, DWORD grace_ms) {
 }
 
 // The receive thread waits in recv until the socket's calls are cancelled.
-void StopRecvThread(LumarcClientHandle h, const char* fn) {
+void StopRecvThread(LumarcClientRecord* h, const char* fn) {
   HANDLE& t = h->work_threads[0];
   if (!t) return;
   h->work_stop.store(kFlagSet);
@@ -205,7 +222,7 @@ void StopRecvThread(LumarcClientHandle h, const char* fn) {
 // or stalled with unsent bytes) is reset rather than closed politely: the
 // system would otherwise keep trying to deliver its queued bytes, and a
 // projector that stopped reading would never learn that the client left.
-void CloseAbandonedSocket(LumarcClientHandle h) {
+void CloseAbandonedSocket(LumarcClientRecord* h) {
   SOCKET s = h->sock.load();
   if (s != INVALID_SOCKET) {
     linger reset = {1, 0};
@@ -249,7 +266,7 @@ bool SendBye(SOCKET s, int* error) {
 
 // Closes the session thread: it stops at its next wake-up (the event ends
 // its waits, the connect wait looks at session_stop every 100 ms).
-void StopSessionThread(LumarcClientHandle h, const char* fn) {
+void StopSessionThread(LumarcClientRecord* h, const char* fn) {
   if (!h->session_thread) return;
   h->session_stop.store(kFlagSet);
   SetEvent(h->session_wake);
@@ -266,7 +283,7 @@ int ReadExactFromSocket(void* ctx, uint8_t* buffer, size_t n) {
   return LumarcClientRecvExact(*static_cast<SOCKET*>(ctx), buffer, static_cast<int>(n));
 }
 
-void ReleaseResources(LumarcClientHandle h) {
+void ReleaseResources(LumarcClientRecord* h) {
   if (h->codec) {
     ZVQStop(h->codec);
     ZVQDestroy(h->codec);
@@ -285,11 +302,13 @@ void ReleaseResources(LumarcClientHandle h) {
 
 enum class CloseKind { kClose, kForLock, kEx };
 
-void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev_width, int* prev_height) {
+void CloseSession(LumarcClientHandle handle, CloseKind kind, bool send_bye, int* prev_width,
+                  int* prev_height) {
   const char* fn = kind == CloseKind::kClose     ? "LumarcClientClose"
                    : kind == CloseKind::kForLock ? "LumarcClientCloseForLock"
                                                  : "LumarcClientCloseEx";
-  if (!TakeOpenSession(h)) {
+  LumarcClientRecord* h = TakeOpenSession(handle);
+  if (!h) {
     // Closing already (this call is nested in its close's message pumping)
     // or closed: the record is the first close's to free.
     LogWrite(LogLock(), kUserWarning, "%s-%d: session not open or already closing", fn, __LINE__);
@@ -355,14 +374,14 @@ int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n) {
   return 0;
 }
 
-int LumarcClientCloseSocket(LumarcClientHandle h) {
+int LumarcClientCloseSocket(LumarcClientRecord* h) {
   if (!h) return -1;
   SOCKET s = h->sock.exchange(INVALID_SOCKET);
   if (s != INVALID_SOCKET) closesocket(s);
   return 0;
 }
 
-int LumarcClientConnect(LumarcClientHandle h) {
+int LumarcClientConnect(LumarcClientRecord* h) {
   if (!h) return -1;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
@@ -433,7 +452,7 @@ int LumarcClientConnect(LumarcClientHandle h) {
   return 0;
 }
 
-int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
+int LumarcClientSessionCreateWorkThread(LumarcClientRecord* h) {
   // Only the session thread gets here, with the previous work threads gone.
   h->work_stop.store(0);
   ResetEvent(h->work_wake);
@@ -454,14 +473,14 @@ int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
   return 0;
 }
 
-void LumarcClientSessionRelease(LumarcClientHandle h) {
+void LumarcClientSessionRelease(LumarcClientRecord* h) {
   StopRecvThread(h, "LumarcClientSessionRelease");
   StopSendThread(h, "LumarcClientSessionRelease", 0);
   CloseAbandonedSocket(h);
 }
 
 DWORD WINAPI LumarcClientSessionThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientSessionThread";
   LogWrite(LogLock(), kUserDebug, "%s-%d: Session thread begin...", fn, __LINE__);
   h->session_running.store(kFlagSet);
@@ -517,7 +536,7 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
 }
 
 DWORD WINAPI LumarcClientSendThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientSendThread";
   SOCKET s = h->sock.load();
   LogWrite(LogLock(), kUserInfo, "%s-%d: send thread begin...", fn, __LINE__);
@@ -615,7 +634,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
 }
 
 DWORD WINAPI LumarcClientRecvThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientRecvThread";
   if (!h) {
     LogWrite(LogLock(), kUserError, "Illegal handle");
@@ -667,7 +686,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
                                       HWND window, int* out, int width, int height, int skip_version_check,
                                       uint32_t serial) {
   if (out) *out = 0;
-  LumarcClientHandle h = new (std::nothrow) LumarcClientRecord;
+  LumarcClientRecord* h = new (std::nothrow) LumarcClientRecord;
   if (!h) return nullptr;
   h->window = window;
   h->serial = serial;
@@ -771,7 +790,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   }
   AddOpenSession(h);
   if (out) *out = 0;
-  return h;
+  return HandleOf(h);
 }
 
 void LumarcClientClose(LumarcClientHandle h, int no_bye) {
@@ -794,12 +813,12 @@ void LumarcClientRestoreResolution(int* width, int* height) {
   if (r != 0) LogWrite(LogLock(), kSystemError, "Display close Set resolution failed: %d", r);
 }
 
-void LumarcClientSetFluentMode(LumarcClientHandle h, int mode) {
-  if (!h) return;
+void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode) {
+  if (!handle) return;
   // Under the lock of the open sessions, so a close cannot free the record
   // in between.
   std::lock_guard<std::mutex> hold(g_open_lock);
-  for (LumarcClientHandle open : g_open_sessions) {
-    if (open == h) h->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
+  for (LumarcClientRecord* open : g_open_sessions) {
+    if (open->id == IdOf(handle)) open->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
   }
 }

@@ -698,6 +698,49 @@ TEST_F(Session, StalledLinkReconnectsAfterTheSendTimeOut) {
   EXPECT_LT(TimedClose(h, 0), 2000u);
 }
 
+// A handle kept after its session closed (a late close, a late mode change
+// from the tray) must not reach the next session, even where that session's
+// record took the old one's memory.
+TEST_F(Session, StaleHandleNeverReachesALaterSession) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;  // frames keep coming, each with the current format
+  noise.Show();
+  int reused = 0;
+  for (int round = 0; round < 3; ++round) {
+    LumarcClientHandle old = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+    LumarcClientClose(old, 0);
+    g_events.clear();
+    long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    reused += h == old;
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    const long long connections = Stat("connections");
+    const int refused = LogLines("session not open or already closing");
+
+    LumarcClientSetFluentMode(old, 1);
+    const long long frames0 = Stat("frames");
+    ASSERT_TRUE(WaitFor([&] { return Stat("frames") >= frames0 + 3; }, 15000));
+    EXPECT_EQ(ZVQ_FRAME_444, Stat("frame_format"))
+        << "round " << round << ": the old handle changed the mode";
+    LumarcClientSetFluentMode(h, 1);  // the current handle does
+    const long long frames1 = Stat("frames");
+    EXPECT_TRUE(WaitFor(
+        [&] { return Stat("frames") >= frames1 + 3 && Stat("frame_format") == ZVQ_FRAME_420_MEAN; }, 15000))
+        << "round " << round;
+
+    for (CloseKind kind : {CloseKind::kClose, CloseKind::kForLock, CloseKind::kEx}) CloseWith(kind, old);
+    Pump(500);
+    EXPECT_EQ(refused + 3, LogLines("session not open or already closing")) << "round " << round;
+    EXPECT_EQ(connections, Stat("connections")) << "round " << round;
+    EXPECT_EQ(1, Stat("connected")) << "round " << round << ": the old handle closed the new session";
+    LumarcClientClose(h, 0);
+  }
+  std::printf("a later session's handle equal to a closed one's: %d of 3\n", reused);
+}
+
 DWORD WINAPI KeepSending(void* stop) {
   while (!*static_cast<std::atomic<bool>*>(stop)) {
     SendMessageTimeoutW(g_window, kNestedClose, 0, 0, SMTO_NORMAL, 5000, nullptr);
