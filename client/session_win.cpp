@@ -1,5 +1,6 @@
 #include "client/session.h"
 
+#include <mswsock.h>
 #include <ws2tcpip.h>
 // After the Winsock header, which pulls in windows.h.
 #include <mmsystem.h>
@@ -38,6 +39,17 @@ const DWORD kByeWaitMs = 300;
 // How often a join cancels the socket's calls again: a thread between two
 // calls when one cancel comes can enter a new blocking call after it.
 const DWORD kCancelRepeatMs = 50;
+// Bytes one send call is given. A close watches the link's progress between
+// calls, so even a slow link shows progress well within the grace.
+const int kSendChunk = 32 * 1024;
+// How often a close looks at the send thread's progress.
+const DWORD kProgressPollMs = 20;
+// How long the bye packet waits for room in one wait: the link is asked
+// again between waits, as a wait for writability can need more room than
+// the 36 bytes.
+const DWORD kByeSliceMs = 20;
+
+LumarcClientTerminateFn g_terminate = nullptr;
 
 // Every event carries the session's serial, so the owner can tell an event
 // of a session it has already closed from one of the current session.
@@ -112,8 +124,21 @@ uint64_t MicroNow() {
   return t / frequency * 1000000u + t % frequency * 1000000u / frequency;
 }
 
-bool SendWhole(SOCKET s, const uint8_t* data, int n) {
-  return send(s, reinterpret_cast<const char*>(data), n, 0) == n;
+// Sends all n bytes in calls of at most kSendChunk, counting what the socket
+// took, so a close can tell a slow link from a stalled one. The bytes on the
+// wire are those of one send.
+bool SendCounted(LumarcClientRecord* h, SOCKET s, const uint8_t* data, int n) {
+  h->in_send.store(kFlagSet);
+  int sent = 0;
+  while (sent < n) {
+    const int part = n - sent < kSendChunk ? n - sent : kSendChunk;
+    const int r = send(s, reinterpret_cast<const char*>(data) + sent, part, 0);
+    if (r <= 0) break;
+    sent += r;
+    h->send_taken.fetch_add(static_cast<uint64_t>(r));
+  }
+  h->in_send.store(0);
+  return sent == n;
 }
 
 // Sleeps ms unless the work threads are asked to stop; true when asked.
@@ -142,8 +167,9 @@ bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, uint64_t end_us) {
 
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
-// lock): wait for encoder_busy to clear first.
-void ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
+// lock): wait for encoder_busy to clear first. False when the thread still
+// runs after its termination: the session's memory then stays allocated.
+bool ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
   if (index == 1) {
     while (h->encoder_busy.load()) {
       LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
@@ -154,7 +180,12 @@ void ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
   GetExitCodeThread(thread, &code);
   LogWrite(LogLock(), kUserInfo, "%s-%d:Before terminate i = %d, dwExitCode = %lx,  STILL_ACTIVE = 0x103", fn,
            __LINE__, index, code);
-  if (code == STILL_ACTIVE) SafeTerminateThread(thread, 0);
+  if (code != STILL_ACTIVE || LumarcClientEndThread(thread)) return true;
+  h->thread_left_running.store(kFlagSet);
+  LogWrite(LogLock(), kUserError,
+           "%s-%d: thread %d still runs after its termination, the session's memory is kept", fn, __LINE__,
+           index);
+  return false;
 }
 
 // Ends every call that blocks on the session's socket and makes every later
@@ -163,20 +194,28 @@ void ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
 // of the process before they notice. Shutting down alone wakes neither a
 // receive nor a send held up by a peer that stopped reading; cancelling the
 // socket's pending calls does. The socket is closed only once no thread
-// uses it.
-void AbortSocketCalls(LumarcClientRecord* h) {
+// uses it. shutdown_both false shuts the send side only (after the bye).
+// The cancel goes to the kernel socket: a layered provider's socket is no
+// handle the system can cancel on.
+void AbortSocketCalls(LumarcClientRecord* h, bool shutdown_both) {
   SOCKET s = h->sock.load();
   if (s == INVALID_SOCKET) return;
-  shutdown(s, SD_BOTH);
-  CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
+  shutdown(s, shutdown_both ? SD_BOTH : SD_SEND);
+  SOCKET base = h->sock_base.load();
+  if (base == INVALID_SOCKET) base = s;
+  const bool ok = CancelIoEx(reinterpret_cast<HANDLE>(base), nullptr) != FALSE;
+  const DWORD error = ok ? 0 : GetLastError();
+  if (h->cancel_log.ShouldLog(ok, error))
+    LogWrite(LogLock(), kUserWarning, "%s-%d: cancelling the socket's calls failed: %lu", "AbortSocketCalls",
+             __LINE__, static_cast<unsigned long>(error));
 }
 
 // Joins a work thread while cancelling the socket's calls, repeated so that
 // a call the thread enters after one cancel is ended by the next.
-bool JoinAborting(LumarcClientRecord* h, HANDLE thread) {
+bool JoinAborting(LumarcClientRecord* h, HANDLE thread, bool shutdown_both) {
   DWORD start = GetTickCount();
   for (;;) {
-    AbortSocketCalls(h);
+    AbortSocketCalls(h, shutdown_both);
     DWORD spent = GetTickCount() - start;
     if (spent >= LUMARC_THREAD_JOIN_MS) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
     DWORD left = LUMARC_THREAD_JOIN_MS - spent;
@@ -184,23 +223,33 @@ bool JoinAborting(LumarcClientRecord* h, HANDLE thread) {
   }
 }
 
-// Asks the send thread to finish: its sleeps end at once. A send in
-// progress gets grace_ms to go through (so the bye packet that may follow
-// lands between packets); one that has not by then is held up by the link,
-// and is cancelled. Forces the thread only after the join's bound.
+// Asks the send thread to finish: it starts no capture, encode or send, and
+// its sleeps end at once. With grace_ms (a close), a send in progress may go
+// through while the link takes bytes of it, so the bye packet that may follow
+// lands between packets; one that takes nothing for grace_ms is held up by
+// the link, and is cancelled, as is one still going at LUMARC_SEND_FINISH_MS.
+// Without (the connection is lost), the socket's calls are cancelled at once.
+// Forces the thread only after the join's bound.
 void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   HANDLE& t = h->work_threads[1];
   if (!t) return;
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
-  bool ended = JoinThreadPumping(t, grace_ms);
-  if (!ended) {
-    if (grace_ms > 0) {
+  bool ended = false;
+  if (grace_ms > 0) {
+    const DWORD start = GetTickCount();
+    SendStallWatch watch(0, grace_ms, LUMARC_SEND_FINISH_MS);
+    while (!(ended = JoinThreadPumping(t, kProgressPollMs))) {
+      const SendStallWatch::Verdict v =
+          watch.Observe(GetTickCount() - start, h->in_send.load() != 0, h->send_taken.load());
+      if (v == SendStallWatch::kWait) continue;
       h->link_stalled.store(kFlagSet);
-      LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling", fn, __LINE__);
+      LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling (%s)", fn, __LINE__,
+               v == SendStallWatch::kStalled ? "the link takes nothing" : "too long");
+      break;
     }
-    ended = JoinAborting(h, t);
   }
+  if (!ended) ended = JoinAborting(h, t, true);
   if (!ended) ForceEnd(h, t, 1, fn);
   CloseHandle(t);
   t = nullptr;
@@ -208,11 +257,11 @@ void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
 }
 
 // The receive thread waits in recv until the socket's calls are cancelled.
-void StopRecvThread(LumarcClientRecord* h, const char* fn) {
+void StopRecvThread(LumarcClientRecord* h, const char* fn, bool shutdown_both) {
   HANDLE& t = h->work_threads[0];
   if (!t) return;
   h->work_stop.store(kFlagSet);
-  if (!JoinAborting(h, t)) ForceEnd(h, t, 0, fn);
+  if (!JoinAborting(h, t, shutdown_both)) ForceEnd(h, t, 0, fn);
   CloseHandle(t);
   t = nullptr;
   h->recv_running.store(0);
@@ -224,9 +273,25 @@ void StopRecvThread(LumarcClientRecord* h, const char* fn) {
 // projector that stopped reading would never learn that the client left.
 void CloseAbandonedSocket(LumarcClientRecord* h) {
   SOCKET s = h->sock.load();
-  if (s != INVALID_SOCKET) {
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) {
     linger reset = {1, 0};
     setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+  }
+  LumarcClientCloseSocket(h);
+}
+
+// Closes the socket of a link that took everything, its send side shut
+// down. Bytes of the projector's that arrived unread would make the close a
+// reset, which throws away what is still queued to send (the bye): they
+// are read and dropped first.
+void CloseAfterBye(LumarcClientRecord* h) {
+  SOCKET s = h->sock.load();
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) {
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    char sink[1024];
+    while (recv(s, sink, sizeof sink, 0) > 0) {
+    }
   }
   LumarcClientCloseSocket(h);
 }
@@ -255,10 +320,11 @@ bool SendBye(SOCKET s, int* error) {
       *error = WSAETIMEDOUT;
       break;
     }
+    DWORD wait = kByeWaitMs - spent < kByeSliceMs ? kByeWaitMs - spent : kByeSliceMs;
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(s, &writable);
-    timeval tv = {0, static_cast<long>(kByeWaitMs - spent) * 1000};
+    timeval tv = {0, static_cast<long>(wait) * 1000};
     select(0, nullptr, &writable, nullptr, &tv);
   }
   return sent == size;
@@ -273,10 +339,24 @@ void StopSessionThread(LumarcClientRecord* h, const char* fn) {
   // The session thread itself joins work threads for at most two join times.
   if (!JoinThreadPumping(h->session_thread, 3 * LUMARC_THREAD_JOIN_MS)) {
     LogWrite(LogLock(), kUserWarning, "%s-%d: session thread did not finish, ending it", fn, __LINE__);
-    SafeTerminateThread(h->session_thread, 0);
+    if (!LumarcClientEndThread(h->session_thread)) {
+      h->thread_left_running.store(kFlagSet);
+      LogWrite(LogLock(), kUserError,
+               "%s-%d: session thread still runs after its termination, its memory is kept", fn, __LINE__);
+    }
   }
   CloseHandle(h->session_thread);
   h->session_thread = nullptr;
+}
+
+// The kernel socket under s; s itself where the system names none.
+SOCKET BaseSocket(SOCKET s) {
+  SOCKET base = INVALID_SOCKET;
+  DWORD got = 0;
+  if (WSAIoctl(s, SIO_BASE_HANDLE, nullptr, 0, &base, sizeof base, &got, nullptr, nullptr) == 0 &&
+      got == sizeof base && base != INVALID_SOCKET)
+    return base;
+  return s;
 }
 
 int ReadExactFromSocket(void* ctx, uint8_t* buffer, size_t n) {
@@ -342,19 +422,26 @@ void CloseSession(LumarcClientHandle handle, CloseKind kind, bool send_bye, int*
     }
   }
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
-  StopRecvThread(h, fn);
-  if (h->link_stalled.load())
+  const LinkRelease release = LinkReleaseFor(h->link_stalled.load() != 0);
+  StopRecvThread(h, fn, release.shutdown_both);
+  if (release.reset)
     CloseAbandonedSocket(h);
   else
-    LumarcClientCloseSocket(h);
+    CloseAfterBye(h);
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
-  ReleaseResources(h);
+  // A thread that outlived its termination may still use all of it.
+  const bool keep = h->thread_left_running.load() != 0;
+  if (keep)
+    LogWrite(LogLock(), kUserError,
+             "%s-%d: a session thread still runs: its record and buffers stay allocated", fn, __LINE__);
+  else
+    ReleaseResources(h);
   if (kind != CloseKind::kForLock && (h->req_width != h->prev_width || h->req_height != h->prev_height)) {
     int w = h->prev_width, hh = h->prev_height;
     int r = SetResolution(&w, &hh);
     if (r != 0) LogWrite(LogLock(), kUserInfo, "Display close Set resolution failed: %d", r);
   }
-  delete h;
+  if (!keep) delete h;
   LogWrite(LogLock(), kUserInfo, "Closing client end.");
 }
 
@@ -377,8 +464,25 @@ int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n) {
 int LumarcClientCloseSocket(LumarcClientRecord* h) {
   if (!h) return -1;
   SOCKET s = h->sock.exchange(INVALID_SOCKET);
-  if (s != INVALID_SOCKET) closesocket(s);
+  h->sock_base.store(INVALID_SOCKET);
+  // A thread that outlived its termination may still call on the socket: its
+  // number must not go to another socket of the process.
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) closesocket(s);
   return 0;
+}
+
+bool LumarcClientEndThread(HANDLE thread) {
+  if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return true;
+  if (g_terminate)
+    g_terminate(thread, 0);
+  else
+    SafeTerminateThread(thread, 0);
+  // A failed termination is waited for too: the thread may be leaving.
+  return JoinThreadPumping(thread, LUMARC_TERMINATE_WAIT_MS);
+}
+
+void LumarcClientSetTerminateForTests(LumarcClientTerminateFn terminate) {
+  g_terminate = terminate;
 }
 
 int LumarcClientConnect(LumarcClientRecord* h) {
@@ -389,6 +493,7 @@ int LumarcClientConnect(LumarcClientRecord* h) {
     return -2;
   }
   h->sock.store(s);
+  h->sock_base.store(BaseSocket(s));
   BOOL nodelay = TRUE;
   if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay) != 0)
     LogWrite(LogLock(), kUserWarning, "Set socket no delay failed, errno: %d", WSAGetLastError());
@@ -474,7 +579,7 @@ int LumarcClientSessionCreateWorkThread(LumarcClientRecord* h) {
 }
 
 void LumarcClientSessionRelease(LumarcClientRecord* h) {
-  StopRecvThread(h, "LumarcClientSessionRelease");
+  StopRecvThread(h, "LumarcClientSessionRelease", true);
   StopSendThread(h, "LumarcClientSessionRelease", 0);
   CloseAbandonedSocket(h);
 }
@@ -506,7 +611,7 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
     LogWrite(LogLock(), kUserDebug, "%s-%d: WaitForMultipleObjects: %d.", fn, __LINE__, static_cast<int>(r));
     // Whatever woke the wait, no reconnect starts while the old work threads run.
     bool carried_frames = h->frames_sent.load() > 0;
-    StopRecvThread(h, fn);
+    StopRecvThread(h, fn, true);
     StopSendThread(h, fn, 0);
     CloseAbandonedSocket(h);
     if (carried_frames) attempts = 0;
@@ -542,7 +647,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   LogWrite(LogLock(), kUserInfo, "%s-%d: send thread begin...", fn, __LINE__);
   uint8_t config[LQP_CONFIG_PACKET_SIZE];
   LqpBuildConfigPacket(config, h->req_width, h->req_height, UnixSeconds());
-  if (!SendWhole(s, config, sizeof config))
+  if (!SendCounted(h, s, config, sizeof config))
     LogWrite(LogLock(), kSystemError, "send config data failed.");
   else
     LogWrite(LogLock(), kSystemInfo, "send config data ok.");
@@ -575,6 +680,8 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       failure = "Capture image failed";
       break;
     }
+    // Asked to finish during the capture: nothing more is encoded or sent.
+    if (h->work_stop.load()) break;
     const uint64_t t1 = MicroNow();
     h->encoder_busy.store(kFlagSet);
     int n;
@@ -594,14 +701,17 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       failure_code = n;
       break;
     }
+    // Nor is a packet started once asked (the frame is the codec's last one
+    // all the same: a reconnect re-sends it whole).
+    if (h->work_stop.load()) break;
     if (n == 0) {
-      if (!SendWhole(s, no_change, sizeof no_change)) break;
+      if (!SendCounted(h, s, no_change, sizeof no_change)) break;
       if (WorkSleep(h, 30)) break;
       continue;
     }
     const uint64_t t2 = MicroNow();
     LqpWriteFramePrefix(h->packet, n, h->capture->width, h->capture->height, h->capture->bits_per_pixel);
-    if (!SendWhole(s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
+    if (!SendCounted(h, s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
       LogWrite(LogLock(), kSystemError, "Send LQP package failed: %d", WSAGetLastError());
       break;
     }

@@ -698,6 +698,62 @@ TEST_F(Session, StalledLinkReconnectsAfterTheSendTimeOut) {
   EXPECT_LT(TimedClose(h, 0), 2000u);
 }
 
+// The projector reads at a slow but steady pace, as over a weak Wi-Fi link:
+// each frame takes about one and a half seconds to go through, so a close
+// mostly comes in the middle of a frame's send. The send still moves bytes:
+// the frame goes through, then the bye, and the connection ends without a
+// reset. A link that then stops taking anything still closes within a
+// second, without the bye.
+TEST_F(Session, CloseOnASlowLinkLetsTheFrameThroughAndSendsTheBye) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;
+  noise.Show();
+  const int cancels0 = LogLines("send thread still sending");
+  for (int round = 0; round < 3; ++round) {
+    long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    long long frames0 = Stat("frames"), bytes0 = Stat("bytes");
+    Pump(1500);
+    long long frames = Stat("frames") - frames0, bytes = Stat("bytes") - bytes0;
+    ASSERT_GT(frames, 0);
+    const long long rate = bytes / frames * 2 / 3;
+    ASSERT_EQ("ok", Control("slow " + std::to_string(rate)));
+    // Backed up to the slow pace; each round closes at another moment.
+    Pump(3000 + 450 * round);
+    const long long bye0 = Stat("bye"), resets0 = Stat("resets");
+    const DWORD spent = TimedClose(h, 0);
+    std::printf("close on a link read at %lld bytes/s (frames of %lld bytes): %lu ms\n", rate, bytes / frames,
+                static_cast<unsigned long>(spent));
+    EXPECT_LT(spent, static_cast<DWORD>(LUMARC_SEND_FINISH_MS + 2000)) << "round " << round;
+    EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 30000)) << "round " << round << ": no bye";
+    EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 30000)) << "round " << round;
+    EXPECT_EQ(resets0, Stat("resets")) << "round " << round << ": the connection was reset";
+    EXPECT_EQ("0", Stats()["decode_errors"]) << "round " << round;
+    ASSERT_EQ("ok", Control("slow off"));
+  }
+  EXPECT_EQ(cancels0, LogLines("send thread still sending")) << "a moving send was cancelled";
+
+  // Slow, then stalled: no progress for the grace ends the close at once.
+  long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  ASSERT_EQ("ok", Control("slow 2000000"));
+  Pump(1000);
+  ASSERT_TRUE(StallAndBackUp()) << "the link did not back up";
+  const long long bye0 = Stat("bye");
+  const DWORD spent = TimedClose(h, 0);
+  std::printf("close on a link that stalled after a slow pace: %lu ms\n", static_cast<unsigned long>(spent));
+  EXPECT_LT(spent, 1000u) << "the close waited on the stalled link";
+  EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 3000));
+  EXPECT_EQ(bye0, Stat("bye"));
+  EXPECT_EQ(cancels0 + 1, LogLines("send thread still sending"));
+  EXPECT_EQ(0, LogLines("cancelling the socket's calls failed")) << "the cancel does nothing here";
+  ASSERT_EQ("ok", Control("slow off"));
+}
+
 // A handle kept after its session closed (a late close, a late mode change
 // from the tray) must not reach the next session, even where that session's
 // record took the old one's memory.
@@ -739,6 +795,49 @@ TEST_F(Session, StaleHandleNeverReachesALaterSession) {
     LumarcClientClose(h, 0);
   }
   std::printf("a later session's handle equal to a closed one's: %d of 3\n", reused);
+}
+
+int g_terminate_calls = 0;
+int TerminateNothing(void*, unsigned long) {
+  ++g_terminate_calls;
+  return 1;
+}
+
+DWORD WINAPI RunUntilFlag(void* flag) {
+  while (!*static_cast<std::atomic<bool>*>(flag)) Sleep(1);
+  return 0;
+}
+
+// A forced end returns once the thread is gone; where the termination does
+// not take (the thread runs on), it says so after its wait, and the caller
+// keeps what the thread uses.
+TEST(SessionThreads, ForcedEndWaitsForTheThreadToBeGone) {
+  std::atomic<bool> never{false};
+  for (int i = 0; i < 5; ++i) {
+    HANDLE t = CreateThread(nullptr, 0, RunUntilFlag, &never, 0, nullptr);
+    ASSERT_TRUE(t);
+    Sleep(20);
+    EXPECT_TRUE(LumarcClientEndThread(t));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 0)) << "returned before the thread was gone";
+    CloseHandle(t);
+  }
+
+  std::atomic<bool> stop{false};
+  HANDLE t = CreateThread(nullptr, 0, RunUntilFlag, &stop, 0, nullptr);
+  ASSERT_TRUE(t);
+  LumarcClientSetTerminateForTests(TerminateNothing);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(LumarcClientEndThread(t));
+  const DWORD spent = GetTickCount() - start;
+  LumarcClientSetTerminateForTests(nullptr);
+  EXPECT_EQ(1, g_terminate_calls);
+  EXPECT_GE(spent + 50, static_cast<DWORD>(LUMARC_TERMINATE_WAIT_MS)) << "did not wait for the thread";
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(t, 0));
+  stop = true;
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 5000));
+  EXPECT_TRUE(LumarcClientEndThread(t)) << "a thread already gone";
+  EXPECT_EQ(1, g_terminate_calls);
+  CloseHandle(t);
 }
 
 DWORD WINAPI KeepSending(void* stop) {
