@@ -60,22 +60,28 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ "$seconds" -gt "$((warmup + 2))" ] || { echo "--seconds must exceed the warm-up by 3 or more" >&2; exit 2; }
-bash "$root/scripts/runs-i386.sh" || { echo "this machine runs no 32-bit x86 programs, and Wine needs them" >&2; exit 1; }
+# The i686 build where this machine runs it, the x86_64 build otherwise.
+. "$root/scripts/windows-arch.sh"
+arch=$(orv_windows_arch) || exit 1
+tree=$(orv_wintree "$arch")
+export ORV_WINE_ARCH
+ORV_WINE_ARCH=$([ "$arch" = x86_64 ] && echo win64 || echo win32)
+echo "Windows build: $arch ($(orv_arch_why))"
 [ -n "$exe_args" ] || exe_args="-ip {addr}"
 [ -n "$fixed_port" ] || [[ "$exe_args" == *"{port}"* ]] || fixed_port=20057
 mkdir -p "$out"
 
 # The projector and the program, optimised.
-toolchain=$root/cmake/mingw-i686.cmake
+toolchain=$(orv_toolchain "$arch")
 cmake -S . -B build/release/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=OFF \
   -DORV_BENCH=OFF >"$out/native-configure.log"
 ninja -C build/release/native orv-projector >"$out/native-build.log"
 projector_bin=$root/build/release/native/tools/projector/orv-projector
 if [ -z "$exe" ]; then
-  cmake -S . -B build/release/win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$out/win32-configure.log"
-  ninja -C build/release/win32 orvicast >"$out/win32-build.log"
-  exe=$root/build/release/win32/orvicast.exe
+  cmake -S . -B "build/release/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >"$out/$tree-configure.log"
+  ninja -C "build/release/$tree" orvicast >"$out/$tree-build.log"
+  exe=$root/build/release/$tree/orvicast.exe
 fi
 if [ -n "$previous_rev" ]; then
   src=$out/rev-$previous_rev/src

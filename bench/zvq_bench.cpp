@@ -290,8 +290,8 @@ const char* JpegSimdCap(const char* kernels) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> names;
-  const char* jpeg_cap = nullptr;
-  bool jpeg_own_simd = false;
+  [[maybe_unused]] const char* jpeg_cap = nullptr;  // read only where TurboJPEG is built in
+  [[maybe_unused]] bool jpeg_own_simd = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--time") && i + 1 < argc) {
       g_min_time = std::atof(argv[++i]);

@@ -17,30 +17,37 @@ cd "$root"
 seconds=${1:-10}
 [ "$(id -u)" -eq 0 ] || { echo "run.sh: needs root for its network namespace" >&2; exit 1; }
 bash scripts/setup.sh
+# The i686 build (the program as it ships) where this machine runs 32-bit x86
+# code, the x86_64 build of the same sources under 64-bit Wine where not.
+. scripts/windows-arch.sh
+arch=$(orv_windows_arch)
+tree=$(orv_wintree "$arch")
+echo "--- Windows build: $arch ($(orv_arch_why))"
 # Optimised builds of their own (the test command's native build carries the
-# sanitizers): build/release/native and build/release/win32.
+# sanitizers): build/release/native and build/release/win32 (or win64).
 rel=build/release
 mkdir -p "$rel"
 cmake -S . -B "$rel/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=OFF -DORV_BENCH=OFF \
   >"$rel/native-configure.log"
 ninja -C "$rel/native" orv-projector
-cmake -S . -B "$rel/win32" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >"$rel/win32-configure.log"
-ninja -C "$rel/win32" orvicast
+cmake -S . -B "$rel/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$(orv_toolchain "$arch")" >"$rel/$tree-configure.log"
+ninja -C "$rel/$tree" orvicast
 
 out=$root/build/run
 rm -rf "$out"; mkdir -p "$out"
-base=$root/$rel/win32/wineprefix
+base=$root/$rel/$tree/wineprefix
 # The Wine server must start inside the namespace: a private copy of the prefix.
 scripts/wine-prefix-copy.sh "$base" "$out/prefix"
 
-export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root ORV_REL=$root/$rel
+export ORV_OUT=$out ORV_SECONDS=$seconds ORV_ROOT=$root ORV_REL=$root/$rel ORV_TREE=$tree
 export ORV_PICTURE=$(ls "$root"/../shared/corpus/text-*.png 2>/dev/null | head -n 1)
 scripts/netns-run.sh -- xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   set -u
   out=$ORV_OUT
-  export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  exe=$ORV_REL/win32/orvicast.exe
+  export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  . "$ORV_ROOT/scripts/wine-env.sh" "$WINEPREFIX"
+  exe=$ORV_REL/$ORV_TREE/orvicast.exe
   "$ORV_REL/native/tools/projector/orv-projector" --bind 127.0.0.1 --control 20100 --no-discovery \
     --out-dir "$out" </dev/null >"$out/projector.log" 2>&1 &
   projector=$!

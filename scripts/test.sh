@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up if needed, builds both targets and runs every test suite:
 #   native  (gcc, AddressSanitizer + UBSan)       build/native
-#   windows (MinGW-w64 i686, tests under Wine)    build/win32
+#   windows (MinGW-w64 i686 and x86_64)          build/win32, build/win64
+#           tests under Wine on the one this machine runs (scripts/windows-arch.sh)
 #   fuzz    (clang libFuzzer, short fixed runs)   build/fuzz
 # Prints one closing line "tests: N passed, M failed".
 set -uo pipefail
@@ -58,41 +59,49 @@ else
   failed_suites+=("native build"); total_fail=$((total_fail + 1))
 fi
 
-not_run=()
-windows_build() {
-  build windows build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_BENCH=ON
-}
-if ! bash scripts/runs-i386.sh; then
-  # Wine cannot start on such a machine, so the suite could only report
-  # every test as failed; the build still has to succeed.
-  if windows_build; then
-    echo "== windows tests: not run: this machine's kernel runs no 32-bit x86 programs, and Wine needs them"
-    not_run+=("windows (this machine runs no 32-bit x86 programs)")
+# Both Windows targets are built, the i686 one (the program as it ships) and
+# the x86_64 one (the same sources, for machines that run no 32-bit x86
+# code): a compile error in either fails the run. The suite runs on the one
+# this machine can run, or on those ORV_WINDOWS_ARCH names
+# (scripts/windows-arch.sh).
+. scripts/windows-arch.sh
+if ! archs=$(orv_windows_archs); then
+  failed_suites+=("windows (ORV_WINDOWS_ARCH)"); total_fail=$((total_fail + 1)); archs=""
+fi
+built=()
+for arch in i686 x86_64; do
+  tree=build/$(orv_wintree "$arch")
+  if build "windows $arch" "$tree" -DCMAKE_TOOLCHAIN_FILE="$(orv_toolchain "$arch")" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCH=ON; then
+    built+=("$arch")
   else
-    failed_suites+=("windows build"); total_fail=$((total_fail + 1))
+    failed_suites+=("windows $arch build"); total_fail=$((total_fail + 1))
   fi
-elif windows_build; then
+done
+ran=()
+for arch in $archs; do
+  grep -qx "$arch" <<<"$(printf '%s\n' "${built[@]}")" || continue
+  tree=build/$(orv_wintree "$arch")
+  echo "== windows tests ($arch: $(orv_arch_why))"
   # One private display for the whole Windows suite, and one wineserver for its
   # prefix, held up from before the first test until the suite ends (however
   # it ends): a server that shuts down between tests drops a test that starts
   # in that moment (scripts/wine-hold.sh).
-  export WINEPREFIX=$root/build/win32/wineprefix
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  ORV_TREE=$tree WINEPREFIX=$root/$tree/wineprefix xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    . scripts/wine-env.sh "$WINEPREFIX"
     trap "wineserver -k 2>/dev/null" EXIT
     trap "exit 130" INT TERM HUP
     scripts/wine-hold.sh "$WINEPREFIX"
-    ctest --test-dir build/win32 --output-on-failure -j '"$jobs"' 2>&1 | tee build/win32/ctest.log
+    ctest --test-dir "$ORV_TREE" --output-on-failure -j '"$jobs"' 2>&1 | tee "$ORV_TREE/ctest.log"
     exit ${PIPESTATUS[0]}'
   rc=$?
-  count build/win32/ctest.log
+  count "$tree/ctest.log"
+  ran+=("$arch")
   if [ $rc -ne 0 ]; then
-    failed_suites+=("windows")
-    grep -qE 'tests passed, [0-9]+ tests? failed' build/win32/ctest.log || total_fail=$((total_fail + 1))
+    failed_suites+=("windows $arch")
+    grep -qE 'tests passed, [0-9]+ tests? failed' "$tree/ctest.log" || total_fail=$((total_fail + 1))
   fi
-else
-  failed_suites+=("windows build"); total_fail=$((total_fail + 1))
-fi
+done
 
 if ls tests/fuzz/*.cpp >/dev/null 2>&1; then
   if build fuzz build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON -DORV_BENCH=OFF \
@@ -123,8 +132,8 @@ echo
 if [ ${#failed_suites[@]} -gt 0 ]; then
   echo "failed: ${failed_suites[*]}"
 fi
-if [ ${#not_run[@]} -gt 0 ]; then
-  echo "not run: ${not_run[*]}"
+if [ ${#ran[@]} -gt 0 ]; then
+  echo "windows suite: ${ran[*]} ($(orv_arch_why))"
 fi
 echo "tests: $total_pass passed, $total_fail failed"
 [ ${#failed_suites[@]} -eq 0 ]

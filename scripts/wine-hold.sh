@@ -25,6 +25,7 @@ set -u
 prefix=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+. "$here/wine-env.sh" "$prefix"
 # Makes the prefix when missing (under its own, ending server).
 "$here/wine-run.sh" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1
 # A server already running cannot be made to stay; wait for it to end.

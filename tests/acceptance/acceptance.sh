@@ -104,7 +104,8 @@ for attempt in 1 2; do
 done
 tray_up || { echo "FAIL: no system tray (trayer)"; exit 1; }
 
-export WINEPREFIX=$ACC_OUT/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
+export WINEPREFIX=$ACC_OUT/prefix WINEDEBUG=${WINEDEBUG:--all}
+. "$ACC_SRC/scripts/wine-env.sh" "$WINEPREFIX"
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
 export LANG=$lang LC_ALL=$lang
 # One server for the whole run, up before any client: Wine clients that start

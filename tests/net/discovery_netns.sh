@@ -60,7 +60,8 @@ export ORV_WORK=$work ORV_SRC=$src ORV_EXE=$exe
     projector=$!
   fi
   for _ in $(seq 100); do [ -f "$ORV_WORK/peer.ready" ] && break; sleep 0.05; done
-  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
+  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all}
+  . "$ORV_SRC/scripts/wine-env.sh" "$WINEPREFIX"
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
   unset DISPLAY
   wine "$ORV_EXE" "$@"

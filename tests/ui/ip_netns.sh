@@ -28,7 +28,8 @@ export ORV_SRC=$src ORV_OUT=$out ORV_EXE=$exe ORV_PROBE=$probe ORV_PROJECTOR=$pr
 "$src/scripts/netns-run.sh" -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   out=$ORV_OUT
-  export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  . "$ORV_SRC/scripts/wine-env.sh" "$WINEPREFIX"
   # The server stays up until the end: short runs follow one another here,
   # and one that starts as the server shuts down would be lost.
   trap "wineserver -k 2>/dev/null" EXIT

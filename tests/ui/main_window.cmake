@@ -1,12 +1,13 @@
 # The real main window under Wine against the test projector, in a network
 # namespace, in both languages (root, iproute2, Xvfb). Windows build only;
-# the native build beside this one brings the projector.
-if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orv_ui AND COMMAND orv_res_depends)
+# the projector is the one this tree builds natively (native-tools), as for
+# the other namespace tests, so the test needs no other build beside it.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND TARGET orv_ui AND COMMAND orv_res_depends AND TARGET orv_native_tools)
   add_executable(orv_main_window_wine ${CMAKE_CURRENT_LIST_DIR}/main_window_wine.cpp ${CMAKE_SOURCE_DIR}/res/orvicast.rc)
   target_link_libraries(orv_main_window_wine PRIVATE orv_ui orv_test_common)
   orv_res_depends(orv_main_window_wine)
-  set(ORV_NATIVE_PROJECTOR "${CMAKE_BINARY_DIR}/../native/tools/projector/orv-projector"
-      CACHE FILEPATH "The native test projector for the namespace tests")
+  add_dependencies(orv_main_window_wine orv_native_tools)
+  set(ORV_NATIVE_PROJECTOR "${CMAKE_BINARY_DIR}/native-tools/tools/projector/orv-projector")
   foreach(lang en zh)
     add_test(NAME ui_main_window_${lang}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/once_more.sh

@@ -28,7 +28,8 @@ if [ "${1:-}" = "--inside" ]; then
       --name "Test Projector" --width 1366 --height 768 --sessions 0 >"$ORV_LOG_UNIX" 2>&1' &
   export ORV_PROJECTOR_CMD="Z:${cmd//\//\\}" ORV_PROJECTOR_LOG="Z:${log//\//\\}"
   export ORV_SHOTS="Z:${ORV_SHOTS_UNIX//\//\\}" ORV_PEER_IP
-  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win32
+  export WINEPREFIX=$ORV_WORK/prefix WINEDEBUG=${WINEDEBUG:--all}
+  . "$(dirname "$0")/../../scripts/wine-env.sh" "$WINEPREFIX"
   export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
   set +e
   xvfb-run -a -s "-screen 0 1280x1024x24" wine "$ORV_EXE" "$ORV_LANG"

@@ -29,7 +29,8 @@ rm -rf "$out"; mkdir -p "$out"
 # A private copy of the build's prefix (hard links, registry files copied):
 # its own wineserver, so no other test's instance or mailslot is seen here.
 "$src/scripts/wine-prefix-copy.sh" "$base" "$out/prefix" || exit 1
-export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEARCH=win32
+export WINEPREFIX=$out/prefix WINEDEBUG=-all
+. "$src/scripts/wine-env.sh" "$WINEPREFIX"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null' EXIT
 # Its server stays up until that trap: dozens of short runs follow one

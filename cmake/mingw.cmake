@@ -1,0 +1,11 @@
+# Windows with Debian's MinGW-w64 (posix thread model), for the triplet that
+# the toolchain file including this one sets in ORV_MINGW_TRIPLET.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${ORV_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORV_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORV_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ORV_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
