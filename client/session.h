@@ -17,13 +17,24 @@
 // session an event belongs to. The latency probe's
 // LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS keeps its own wParam and lParam.
 //
+// The handle is not the record's address: it carries the record's own
+// serial, which no later session of the process reuses, and every function
+// finds the open record by it. A stale handle (of a closed session) so never
+// reaches a newer session whose record took the old one's memory.
+//
 // Closing: a close waits for the session's threads while it answers
 // messages that other threads send to the owner's thread, so a handler run
 // there may close the same session again. Such a close (or any close of a
-// handle that is not open) returns at once and touches nothing. A close
-// does not wait on the network: every blocked socket call of the session
-// is cancelled, so a link whose peer stopped reading closes in well under
-// two seconds (without the bye packet, with a reset).
+// handle that is not open) returns at once and touches nothing. Once a close
+// asks, the send thread starts no capture, encode or send; a frame packet
+// it is sending goes through while the link takes bytes of it (for at most
+// LUMARC_SEND_FINISH_MS), and the bye packet follows. A close does not wait
+// on a link that takes nothing: a send that moves nothing for
+// LUMARC_SEND_GRACE_MS is cancelled, with every other blocked socket call of
+// the session, so a link whose peer stopped reading closes in about a second
+// (without the bye packet, with a reset). A thread that outlives its forced
+// end keeps the record and what it uses allocated (logged), rather than
+// have them freed under it.
 //
 // Windows only.
 #pragma once
@@ -37,6 +48,7 @@
 
 #include "client/capture.h"
 #include "client/ping_probe.h"
+#include "client/session_link.h"
 #include "base/messages.h"
 #include "codec/zvq.h"
 
@@ -45,6 +57,8 @@
 typedef BOOL(WINAPI* LumarcClientCallback)(HWND, UINT, WPARAM, LPARAM);
 
 struct LumarcClientRecord {
+  // The record's serial: the value of its handle.
+  uintptr_t id = 0;
   uint16_t port = 0;
   sockaddr_in address = {};
   std::atomic<SOCKET> sock{INVALID_SOCKET};
@@ -86,8 +100,22 @@ struct LumarcClientRecord {
   // A close had to cancel a send that did not finish: the stream may end
   // inside a packet, so no bye follows and the connection is reset.
   std::atomic<uint8_t> link_stalled{0};
+  // The send thread's progress, watched by a close: bytes the socket has
+  // taken (only grows) and whether the thread stands inside a send.
+  std::atomic<uint64_t> send_taken{0};
+  std::atomic<uint8_t> in_send{0};
+  // The kernel socket under sock (a layered provider's socket is none):
+  // cancels go to it.
+  std::atomic<SOCKET> sock_base{INVALID_SOCKET};
+  CancelFailureLog cancel_log;
+  // A thread of the session outlived its forced end: it may still use the
+  // record, the socket and the buffers, which are therefore never freed.
+  std::atomic<uint8_t> thread_left_running{0};
 };
-typedef LumarcClientRecord* LumarcClientHandle;
+
+// The owner's handle: opaque, its value the record's serial.
+struct LumarcClientSession;
+typedef LumarcClientSession* LumarcClientHandle;
 
 // Set by the application shell: 8 when it runs with its window on Windows
 // 6.2 or later, else 7. g_captureMode above 7 captures with DXGI.
@@ -119,21 +147,35 @@ void LumarcClientRestoreResolution(int* width, int* height);
 void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode);
 
 // Used inside the session; exposed for the tests.
-int LumarcClientConnect(LumarcClientHandle handle);
-int LumarcClientCloseSocket(LumarcClientHandle handle);
-int LumarcClientSessionCreateWorkThread(LumarcClientHandle handle);
-void LumarcClientSessionRelease(LumarcClientHandle handle);
+int LumarcClientConnect(LumarcClientRecord* record);
+int LumarcClientCloseSocket(LumarcClientRecord* record);
+int LumarcClientSessionCreateWorkThread(LumarcClientRecord* record);
+void LumarcClientSessionRelease(LumarcClientRecord* record);
 DWORD WINAPI LumarcClientSessionThread(void* handle);
 DWORD WINAPI LumarcClientSendThread(void* handle);
 DWORD WINAPI LumarcClientRecvThread(void* handle);
 int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n);
+// The last resort for a thread that did not finish: terminates it and
+// waits, answering sent messages, up to LUMARC_TERMINATE_WAIT_MS for it to be
+// gone (termination only starts a thread's end). True when it has ended;
+// false when it still runs, and whatever it may touch must stay allocated.
+bool LumarcClientEndThread(HANDLE thread);
+// Test seam: the function that terminates a thread (SafeTerminateThread's
+// form); null restores SafeTerminateThread.
+typedef int (*LumarcClientTerminateFn)(void* thread, unsigned long exit_code);
+void LumarcClientSetTerminateForTests(LumarcClientTerminateFn terminate);
 
 // How long a close waits for a thread to finish before forcing it. Blocked
 // socket calls are cancelled, so a thread normally ends within milliseconds;
 // the bound is for a thread stuck elsewhere (or a socket that cannot be
 // cancelled), and stays above the 10-second send time-out.
 enum { LUMARC_THREAD_JOIN_MS = 12000 };
-// How long a close lets a send in progress finish before it cancels it: a
-// frame on a working link is through well within it.
+// How long a send in progress may take nothing before a close counts the
+// link as stalled and cancels the send.
 enum { LUMARC_SEND_GRACE_MS = 500 };
+// How long a close lets a send that still moves bytes finish: a large frame
+// over a slow Wi-Fi link takes a few seconds.
+enum { LUMARC_SEND_FINISH_MS = 4000 };
+// How long a forced end waits for the thread to be gone.
+enum { LUMARC_TERMINATE_WAIT_MS = 2000 };
 #endif

@@ -1,5 +1,6 @@
 #include "client/session.h"
 
+#include <mswsock.h>
 #include <ws2tcpip.h>
 // After the Winsock header, which pulls in windows.h.
 #include <mmsystem.h>
@@ -38,39 +39,67 @@ const DWORD kByeWaitMs = 300;
 // How often a join cancels the socket's calls again: a thread between two
 // calls when one cancel comes can enter a new blocking call after it.
 const DWORD kCancelRepeatMs = 50;
+// Bytes one send call is given. A close watches the link's progress between
+// calls, so even a slow link shows progress well within the grace.
+const int kSendChunk = 32 * 1024;
+// How often a close looks at the send thread's progress.
+const DWORD kProgressPollMs = 20;
+// How long the bye packet waits for room in one wait: the link is asked
+// again between waits, as a wait for writability can need more room than
+// the 36 bytes.
+const DWORD kByeSliceMs = 20;
+
+LumarcClientTerminateFn g_terminate = nullptr;
 
 // Every event carries the session's serial, so the owner can tell an event
 // of a session it has already closed from one of the current session.
-void Post(LumarcClientHandle h, UINT message) {
+void Post(LumarcClientRecord* h, UINT message) {
   if (h->window) PostMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
 }
 
 // LumarcClientCreate's failure events, sent on the owner's thread.
-void SendFailure(LumarcClientHandle h, UINT message) {
+void SendFailure(LumarcClientRecord* h, UINT message) {
   if (h->window) SendMessageW(h->window, message, 0, static_cast<LPARAM>(h->serial));
 }
 
 // The sessions that are open: made by LumarcClientCreate and not yet being
-// closed. A close takes its handle out before it does anything else, so a
+// closed. A close takes its record out before it does anything else, so a
 // second close (nested in the first one's message pumping, or a late one of
-// a freed handle) finds nothing and touches nothing.
+// a freed handle) finds nothing and touches nothing. Records are found by
+// their serial, the handle's value: a record's address can be reused by a
+// later session, its serial never is.
 std::mutex g_open_lock;
-std::vector<LumarcClientHandle> g_open_sessions;
+std::vector<LumarcClientRecord*> g_open_sessions;
+uintptr_t g_last_session_id = 0;  // under g_open_lock
 
-void AddOpenSession(LumarcClientHandle h) {
+LumarcClientHandle HandleOf(const LumarcClientRecord* h) {
+  return reinterpret_cast<LumarcClientHandle>(h->id);
+}
+
+uintptr_t IdOf(LumarcClientHandle handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
+void AddOpenSession(LumarcClientRecord* h) {
   std::lock_guard<std::mutex> hold(g_open_lock);
+  // Zero is the null handle; a wrap of the counter skips it.
+  if (++g_last_session_id == 0) ++g_last_session_id;
+  h->id = g_last_session_id;
   g_open_sessions.push_back(h);
 }
 
-bool TakeOpenSession(LumarcClientHandle h) {
+// The open record of handle, taken out of the open sessions; null when the
+// handle is not open.
+LumarcClientRecord* TakeOpenSession(LumarcClientHandle handle) {
   std::lock_guard<std::mutex> hold(g_open_lock);
   for (size_t i = 0; i < g_open_sessions.size(); ++i) {
-    if (g_open_sessions[i] == h) {
+    LumarcClientRecord* h = g_open_sessions[i];
+    if (h->id == IdOf(handle)) {
       g_open_sessions.erase(g_open_sessions.begin() + static_cast<std::ptrdiff_t>(i));
-      return true;
+      return h;
     }
   }
-  return false;
+  return nullptr;
 }
 
 // The current time as a 64-bit count of seconds since 1970 (the C library's
@@ -95,12 +124,25 @@ uint64_t MicroNow() {
   return t / frequency * 1000000u + t % frequency * 1000000u / frequency;
 }
 
-bool SendWhole(SOCKET s, const uint8_t* data, int n) {
-  return send(s, reinterpret_cast<const char*>(data), n, 0) == n;
+// Sends all n bytes in calls of at most kSendChunk, counting what the socket
+// took, so a close can tell a slow link from a stalled one. The bytes on the
+// wire are those of one send.
+bool SendCounted(LumarcClientRecord* h, SOCKET s, const uint8_t* data, int n) {
+  h->in_send.store(kFlagSet);
+  int sent = 0;
+  while (sent < n) {
+    const int part = n - sent < kSendChunk ? n - sent : kSendChunk;
+    const int r = send(s, reinterpret_cast<const char*>(data) + sent, part, 0);
+    if (r <= 0) break;
+    sent += r;
+    h->send_taken.fetch_add(static_cast<uint64_t>(r));
+  }
+  h->in_send.store(0);
+  return sent == n;
 }
 
 // Sleeps ms unless the work threads are asked to stop; true when asked.
-bool WorkSleep(LumarcClientHandle h, DWORD ms) {
+bool WorkSleep(LumarcClientRecord* h, DWORD ms) {
   if (h->work_stop.load()) return true;
   return WaitForSingleObject(h->work_wake, ms) == WAIT_OBJECT_0;
 }
@@ -108,7 +150,7 @@ bool WorkSleep(LumarcClientHandle h, DWORD ms) {
 // Waits until end_us on MicroNow: timed waits for the most of it, then the
 // processor yielded until the end, so the pass ends on time rather than a
 // timer's lateness after it. True when the work threads are asked to stop.
-bool PaceUntil(LumarcClientHandle h, LqpPacingWait* wait, uint64_t end_us) {
+bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, uint64_t end_us) {
   for (;;) {
     if (h->work_stop.load()) return true;
     const uint64_t now = MicroNow();
@@ -125,8 +167,9 @@ bool PaceUntil(LumarcClientHandle h, LqpPacingWait* wait, uint64_t end_us) {
 
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
-// lock): wait for encoder_busy to clear first.
-void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
+// lock): wait for encoder_busy to clear first. False when the thread still
+// runs after its termination: the session's memory then stays allocated.
+bool ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
   if (index == 1) {
     while (h->encoder_busy.load()) {
       LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
@@ -137,7 +180,12 @@ void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
   GetExitCodeThread(thread, &code);
   LogWrite(LogLock(), kUserInfo, "%s-%d:Before terminate i = %d, dwExitCode = %lx,  STILL_ACTIVE = 0x103", fn,
            __LINE__, index, code);
-  if (code == STILL_ACTIVE) SafeTerminateThread(thread, 0);
+  if (code != STILL_ACTIVE || LumarcClientEndThread(thread)) return true;
+  h->thread_left_running.store(kFlagSet);
+  LogWrite(LogLock(), kUserError,
+           "%s-%d: thread %d still runs after its termination, the session's memory is kept", fn, __LINE__,
+           index);
+  return false;
 }
 
 // Ends every call that blocks on the session's socket and makes every later
@@ -146,20 +194,28 @@ void ForceEnd(LumarcClientHandle h, HANDLE thread, int index, const char* fn) {
 // of the process before they notice. Shutting down alone wakes neither a
 // receive nor a send held up by a peer that stopped reading; cancelling the
 // socket's pending calls does. The socket is closed only once no thread
-// uses it.
-void AbortSocketCalls(LumarcClientHandle h) {
+// uses it. shutdown_both false shuts the send side only (after the bye).
+// The cancel goes to the kernel socket: a layered provider's socket is no
+// handle the system can cancel on.
+void AbortSocketCalls(LumarcClientRecord* h, bool shutdown_both) {
   SOCKET s = h->sock.load();
   if (s == INVALID_SOCKET) return;
-  shutdown(s, SD_BOTH);
-  CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
+  shutdown(s, shutdown_both ? SD_BOTH : SD_SEND);
+  SOCKET base = h->sock_base.load();
+  if (base == INVALID_SOCKET) base = s;
+  const bool ok = CancelIoEx(reinterpret_cast<HANDLE>(base), nullptr) != FALSE;
+  const DWORD error = ok ? 0 : GetLastError();
+  if (h->cancel_log.ShouldLog(ok, error))
+    LogWrite(LogLock(), kUserWarning, "%s-%d: cancelling the socket's calls failed: %lu", "AbortSocketCalls",
+             __LINE__, static_cast<unsigned long>(error));
 }
 
 // Joins a work thread while cancelling the socket's calls, repeated so that
 // a call the thread enters after one cancel is ended by the next.
-bool JoinAborting(LumarcClientHandle h, HANDLE thread) {
+bool JoinAborting(LumarcClientRecord* h, HANDLE thread, bool shutdown_both) {
   DWORD start = GetTickCount();
   for (;;) {
-    AbortSocketCalls(h);
+    AbortSocketCalls(h, shutdown_both);
     DWORD spent = GetTickCount() - start;
     if (spent >= LUMARC_THREAD_JOIN_MS) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
     DWORD left = LUMARC_THREAD_JOIN_MS - spent;
@@ -167,23 +223,33 @@ bool JoinAborting(LumarcClientHandle h, HANDLE thread) {
   }
 }
 
-// Asks the send thread to finish: its sleeps end at once. A send in
-// progress gets grace_ms to go through (so the bye packet that may follow
-// lands between packets); one that has not by then is held up by the link,
-// and is cancelled. Forces the thread only after the join's bound.
-void StopSendThread(LumarcClientHandle h, const char* fn, DWORD grace_ms) {
+// Asks the send thread to finish: it starts no capture, encode or send, and
+// its sleeps end at once. With grace_ms (a close), a send in progress may go
+// through while the link takes bytes of it, so the bye packet that may follow
+// lands between packets; one that takes nothing for grace_ms is held up by
+// the link, and is cancelled, as is one still going at LUMARC_SEND_FINISH_MS.
+// Without (the connection is lost), the socket's calls are cancelled at once.
+// Forces the thread only after the join's bound.
+void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   HANDLE& t = h->work_threads[1];
   if (!t) return;
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
-  bool ended = JoinThreadPumping(t, grace_ms);
-  if (!ended) {
-    if (grace_ms > 0) {
+  bool ended = false;
+  if (grace_ms > 0) {
+    const DWORD start = GetTickCount();
+    SendStallWatch watch(0, grace_ms, LUMARC_SEND_FINISH_MS);
+    while (!(ended = JoinThreadPumping(t, kProgressPollMs))) {
+      const SendStallWatch::Verdict v =
+          watch.Observe(GetTickCount() - start, h->in_send.load() != 0, h->send_taken.load());
+      if (v == SendStallWatch::kWait) continue;
       h->link_stalled.store(kFlagSet);
-      LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling", fn, __LINE__);
+      LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling (%s)", fn, __LINE__,
+               v == SendStallWatch::kStalled ? "the link takes nothing" : "too long");
+      break;
     }
-    ended = JoinAborting(h, t);
   }
+  if (!ended) ended = JoinAborting(h, t, true);
   if (!ended) ForceEnd(h, t, 1, fn);
   CloseHandle(t);
   t = nullptr;
@@ -191,11 +257,11 @@ void StopSendThread(LumarcClientHandle h, const char* fn, DWORD grace_ms) {
 }
 
 // The receive thread waits in recv until the socket's calls are cancelled.
-void StopRecvThread(LumarcClientHandle h, const char* fn) {
+void StopRecvThread(LumarcClientRecord* h, const char* fn, bool shutdown_both) {
   HANDLE& t = h->work_threads[0];
   if (!t) return;
   h->work_stop.store(kFlagSet);
-  if (!JoinAborting(h, t)) ForceEnd(h, t, 0, fn);
+  if (!JoinAborting(h, t, shutdown_both)) ForceEnd(h, t, 0, fn);
   CloseHandle(t);
   t = nullptr;
   h->recv_running.store(0);
@@ -205,11 +271,27 @@ void StopRecvThread(LumarcClientHandle h, const char* fn) {
 // or stalled with unsent bytes) is reset rather than closed politely: the
 // system would otherwise keep trying to deliver its queued bytes, and a
 // projector that stopped reading would never learn that the client left.
-void CloseAbandonedSocket(LumarcClientHandle h) {
+void CloseAbandonedSocket(LumarcClientRecord* h) {
   SOCKET s = h->sock.load();
-  if (s != INVALID_SOCKET) {
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) {
     linger reset = {1, 0};
     setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
+  }
+  LumarcClientCloseSocket(h);
+}
+
+// Closes the socket of a link that took everything, its send side shut
+// down. Bytes of the projector's that arrived unread would make the close a
+// reset, which throws away what is still queued to send (the bye): they
+// are read and dropped first.
+void CloseAfterBye(LumarcClientRecord* h) {
+  SOCKET s = h->sock.load();
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) {
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    char sink[1024];
+    while (recv(s, sink, sizeof sink, 0) > 0) {
+    }
   }
   LumarcClientCloseSocket(h);
 }
@@ -238,10 +320,11 @@ bool SendBye(SOCKET s, int* error) {
       *error = WSAETIMEDOUT;
       break;
     }
+    DWORD wait = kByeWaitMs - spent < kByeSliceMs ? kByeWaitMs - spent : kByeSliceMs;
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(s, &writable);
-    timeval tv = {0, static_cast<long>(kByeWaitMs - spent) * 1000};
+    timeval tv = {0, static_cast<long>(wait) * 1000};
     select(0, nullptr, &writable, nullptr, &tv);
   }
   return sent == size;
@@ -249,24 +332,38 @@ bool SendBye(SOCKET s, int* error) {
 
 // Closes the session thread: it stops at its next wake-up (the event ends
 // its waits, the connect wait looks at session_stop every 100 ms).
-void StopSessionThread(LumarcClientHandle h, const char* fn) {
+void StopSessionThread(LumarcClientRecord* h, const char* fn) {
   if (!h->session_thread) return;
   h->session_stop.store(kFlagSet);
   SetEvent(h->session_wake);
   // The session thread itself joins work threads for at most two join times.
   if (!JoinThreadPumping(h->session_thread, 3 * LUMARC_THREAD_JOIN_MS)) {
     LogWrite(LogLock(), kUserWarning, "%s-%d: session thread did not finish, ending it", fn, __LINE__);
-    SafeTerminateThread(h->session_thread, 0);
+    if (!LumarcClientEndThread(h->session_thread)) {
+      h->thread_left_running.store(kFlagSet);
+      LogWrite(LogLock(), kUserError,
+               "%s-%d: session thread still runs after its termination, its memory is kept", fn, __LINE__);
+    }
   }
   CloseHandle(h->session_thread);
   h->session_thread = nullptr;
+}
+
+// The kernel socket under s; s itself where the system names none.
+SOCKET BaseSocket(SOCKET s) {
+  SOCKET base = INVALID_SOCKET;
+  DWORD got = 0;
+  if (WSAIoctl(s, SIO_BASE_HANDLE, nullptr, 0, &base, sizeof base, &got, nullptr, nullptr) == 0 &&
+      got == sizeof base && base != INVALID_SOCKET)
+    return base;
+  return s;
 }
 
 int ReadExactFromSocket(void* ctx, uint8_t* buffer, size_t n) {
   return LumarcClientRecvExact(*static_cast<SOCKET*>(ctx), buffer, static_cast<int>(n));
 }
 
-void ReleaseResources(LumarcClientHandle h) {
+void ReleaseResources(LumarcClientRecord* h) {
   if (h->codec) {
     ZVQStop(h->codec);
     ZVQDestroy(h->codec);
@@ -285,11 +382,13 @@ void ReleaseResources(LumarcClientHandle h) {
 
 enum class CloseKind { kClose, kForLock, kEx };
 
-void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev_width, int* prev_height) {
+void CloseSession(LumarcClientHandle handle, CloseKind kind, bool send_bye, int* prev_width,
+                  int* prev_height) {
   const char* fn = kind == CloseKind::kClose     ? "LumarcClientClose"
                    : kind == CloseKind::kForLock ? "LumarcClientCloseForLock"
                                                  : "LumarcClientCloseEx";
-  if (!TakeOpenSession(h)) {
+  LumarcClientRecord* h = TakeOpenSession(handle);
+  if (!h) {
     // Closing already (this call is nested in its close's message pumping)
     // or closed: the record is the first close's to free.
     LogWrite(LogLock(), kUserWarning, "%s-%d: session not open or already closing", fn, __LINE__);
@@ -323,19 +422,26 @@ void CloseSession(LumarcClientHandle h, CloseKind kind, bool send_bye, int* prev
     }
   }
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
-  StopRecvThread(h, fn);
-  if (h->link_stalled.load())
+  const LinkRelease release = LinkReleaseFor(h->link_stalled.load() != 0);
+  StopRecvThread(h, fn, release.shutdown_both);
+  if (release.reset)
     CloseAbandonedSocket(h);
   else
-    LumarcClientCloseSocket(h);
+    CloseAfterBye(h);
   LogWrite(LogLock(), kUserInfo, "%s-%d: ", fn, __LINE__);
-  ReleaseResources(h);
+  // A thread that outlived its termination may still use all of it.
+  const bool keep = h->thread_left_running.load() != 0;
+  if (keep)
+    LogWrite(LogLock(), kUserError,
+             "%s-%d: a session thread still runs: its record and buffers stay allocated", fn, __LINE__);
+  else
+    ReleaseResources(h);
   if (kind != CloseKind::kForLock && (h->req_width != h->prev_width || h->req_height != h->prev_height)) {
     int w = h->prev_width, hh = h->prev_height;
     int r = SetResolution(&w, &hh);
     if (r != 0) LogWrite(LogLock(), kUserInfo, "Display close Set resolution failed: %d", r);
   }
-  delete h;
+  if (!keep) delete h;
   LogWrite(LogLock(), kUserInfo, "Closing client end.");
 }
 
@@ -355,14 +461,31 @@ int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n) {
   return 0;
 }
 
-int LumarcClientCloseSocket(LumarcClientHandle h) {
+int LumarcClientCloseSocket(LumarcClientRecord* h) {
   if (!h) return -1;
   SOCKET s = h->sock.exchange(INVALID_SOCKET);
-  if (s != INVALID_SOCKET) closesocket(s);
+  h->sock_base.store(INVALID_SOCKET);
+  // A thread that outlived its termination may still call on the socket: its
+  // number must not go to another socket of the process.
+  if (s != INVALID_SOCKET && !h->thread_left_running.load()) closesocket(s);
   return 0;
 }
 
-int LumarcClientConnect(LumarcClientHandle h) {
+bool LumarcClientEndThread(HANDLE thread) {
+  if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return true;
+  if (g_terminate)
+    g_terminate(thread, 0);
+  else
+    SafeTerminateThread(thread, 0);
+  // A failed termination is waited for too: the thread may be leaving.
+  return JoinThreadPumping(thread, LUMARC_TERMINATE_WAIT_MS);
+}
+
+void LumarcClientSetTerminateForTests(LumarcClientTerminateFn terminate) {
+  g_terminate = terminate;
+}
+
+int LumarcClientConnect(LumarcClientRecord* h) {
   if (!h) return -1;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
@@ -370,6 +493,7 @@ int LumarcClientConnect(LumarcClientHandle h) {
     return -2;
   }
   h->sock.store(s);
+  h->sock_base.store(BaseSocket(s));
   BOOL nodelay = TRUE;
   if (setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay) != 0)
     LogWrite(LogLock(), kUserWarning, "Set socket no delay failed, errno: %d", WSAGetLastError());
@@ -433,7 +557,7 @@ int LumarcClientConnect(LumarcClientHandle h) {
   return 0;
 }
 
-int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
+int LumarcClientSessionCreateWorkThread(LumarcClientRecord* h) {
   // Only the session thread gets here, with the previous work threads gone.
   h->work_stop.store(0);
   ResetEvent(h->work_wake);
@@ -454,14 +578,14 @@ int LumarcClientSessionCreateWorkThread(LumarcClientHandle h) {
   return 0;
 }
 
-void LumarcClientSessionRelease(LumarcClientHandle h) {
-  StopRecvThread(h, "LumarcClientSessionRelease");
+void LumarcClientSessionRelease(LumarcClientRecord* h) {
+  StopRecvThread(h, "LumarcClientSessionRelease", true);
   StopSendThread(h, "LumarcClientSessionRelease", 0);
   CloseAbandonedSocket(h);
 }
 
 DWORD WINAPI LumarcClientSessionThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientSessionThread";
   LogWrite(LogLock(), kUserDebug, "%s-%d: Session thread begin...", fn, __LINE__);
   h->session_running.store(kFlagSet);
@@ -487,7 +611,7 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
     LogWrite(LogLock(), kUserDebug, "%s-%d: WaitForMultipleObjects: %d.", fn, __LINE__, static_cast<int>(r));
     // Whatever woke the wait, no reconnect starts while the old work threads run.
     bool carried_frames = h->frames_sent.load() > 0;
-    StopRecvThread(h, fn);
+    StopRecvThread(h, fn, true);
     StopSendThread(h, fn, 0);
     CloseAbandonedSocket(h);
     if (carried_frames) attempts = 0;
@@ -517,13 +641,13 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
 }
 
 DWORD WINAPI LumarcClientSendThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientSendThread";
   SOCKET s = h->sock.load();
   LogWrite(LogLock(), kUserInfo, "%s-%d: send thread begin...", fn, __LINE__);
   uint8_t config[LQP_CONFIG_PACKET_SIZE];
   LqpBuildConfigPacket(config, h->req_width, h->req_height, UnixSeconds());
-  if (!SendWhole(s, config, sizeof config))
+  if (!SendCounted(h, s, config, sizeof config))
     LogWrite(LogLock(), kSystemError, "send config data failed.");
   else
     LogWrite(LogLock(), kSystemInfo, "send config data ok.");
@@ -556,6 +680,8 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       failure = "Capture image failed";
       break;
     }
+    // Asked to finish during the capture: nothing more is encoded or sent.
+    if (h->work_stop.load()) break;
     const uint64_t t1 = MicroNow();
     h->encoder_busy.store(kFlagSet);
     int n;
@@ -575,14 +701,17 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       failure_code = n;
       break;
     }
+    // Nor is a packet started once asked (the frame is the codec's last one
+    // all the same: a reconnect re-sends it whole).
+    if (h->work_stop.load()) break;
     if (n == 0) {
-      if (!SendWhole(s, no_change, sizeof no_change)) break;
+      if (!SendCounted(h, s, no_change, sizeof no_change)) break;
       if (WorkSleep(h, 30)) break;
       continue;
     }
     const uint64_t t2 = MicroNow();
     LqpWriteFramePrefix(h->packet, n, h->capture->width, h->capture->height, h->capture->bits_per_pixel);
-    if (!SendWhole(s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
+    if (!SendCounted(h, s, h->packet, n + LQP_FRAME_PREFIX_SIZE)) {
       LogWrite(LogLock(), kSystemError, "Send LQP package failed: %d", WSAGetLastError());
       break;
     }
@@ -615,7 +744,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
 }
 
 DWORD WINAPI LumarcClientRecvThread(void* arg) {
-  LumarcClientHandle h = static_cast<LumarcClientHandle>(arg);
+  LumarcClientRecord* h = static_cast<LumarcClientRecord*>(arg);
   const char* fn = "LumarcClientRecvThread";
   if (!h) {
     LogWrite(LogLock(), kUserError, "Illegal handle");
@@ -667,7 +796,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
                                       HWND window, int* out, int width, int height, int skip_version_check,
                                       uint32_t serial) {
   if (out) *out = 0;
-  LumarcClientHandle h = new (std::nothrow) LumarcClientRecord;
+  LumarcClientRecord* h = new (std::nothrow) LumarcClientRecord;
   if (!h) return nullptr;
   h->window = window;
   h->serial = serial;
@@ -771,7 +900,7 @@ LumarcClientHandle LumarcClientCreate(const char* address, uint16_t port, Lumarc
   }
   AddOpenSession(h);
   if (out) *out = 0;
-  return h;
+  return HandleOf(h);
 }
 
 void LumarcClientClose(LumarcClientHandle h, int no_bye) {
@@ -794,12 +923,12 @@ void LumarcClientRestoreResolution(int* width, int* height) {
   if (r != 0) LogWrite(LogLock(), kSystemError, "Display close Set resolution failed: %d", r);
 }
 
-void LumarcClientSetFluentMode(LumarcClientHandle h, int mode) {
-  if (!h) return;
+void LumarcClientSetFluentMode(LumarcClientHandle handle, int mode) {
+  if (!handle) return;
   // Under the lock of the open sessions, so a close cannot free the record
   // in between.
   std::lock_guard<std::mutex> hold(g_open_lock);
-  for (LumarcClientHandle open : g_open_sessions) {
-    if (open == h) h->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
+  for (LumarcClientRecord* open : g_open_sessions) {
+    if (open->id == IdOf(handle)) open->frame_format.store(mode ? ZVQ_FRAME_420_MEAN : ZVQ_FRAME_444);
   }
 }

@@ -698,6 +698,148 @@ TEST_F(Session, StalledLinkReconnectsAfterTheSendTimeOut) {
   EXPECT_LT(TimedClose(h, 0), 2000u);
 }
 
+// The projector reads at a slow but steady pace, as over a weak Wi-Fi link:
+// each frame takes about one and a half seconds to go through, so a close
+// mostly comes in the middle of a frame's send. The send still moves bytes:
+// the frame goes through, then the bye, and the connection ends without a
+// reset. A link that then stops taking anything still closes within a
+// second, without the bye.
+TEST_F(Session, CloseOnASlowLinkLetsTheFrameThroughAndSendsTheBye) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;
+  noise.Show();
+  const int cancels0 = LogLines("send thread still sending");
+  for (int round = 0; round < 3; ++round) {
+    long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    long long frames0 = Stat("frames"), bytes0 = Stat("bytes");
+    Pump(1500);
+    long long frames = Stat("frames") - frames0, bytes = Stat("bytes") - bytes0;
+    ASSERT_GT(frames, 0);
+    const long long rate = bytes / frames * 2 / 3;
+    ASSERT_EQ("ok", Control("slow " + std::to_string(rate)));
+    // Backed up to the slow pace; each round closes at another moment.
+    Pump(3000 + 450 * round);
+    const long long bye0 = Stat("bye"), resets0 = Stat("resets");
+    const DWORD spent = TimedClose(h, 0);
+    std::printf("close on a link read at %lld bytes/s (frames of %lld bytes): %lu ms\n", rate, bytes / frames,
+                static_cast<unsigned long>(spent));
+    EXPECT_LT(spent, static_cast<DWORD>(LUMARC_SEND_FINISH_MS + 2000)) << "round " << round;
+    EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 30000)) << "round " << round << ": no bye";
+    EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 30000)) << "round " << round;
+    EXPECT_EQ(resets0, Stat("resets")) << "round " << round << ": the connection was reset";
+    EXPECT_EQ("0", Stats()["decode_errors"]) << "round " << round;
+    ASSERT_EQ("ok", Control("slow off"));
+  }
+  EXPECT_EQ(cancels0, LogLines("send thread still sending")) << "a moving send was cancelled";
+
+  // Slow, then stalled: no progress for the grace ends the close at once.
+  long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  ASSERT_EQ("ok", Control("slow 2000000"));
+  Pump(1000);
+  ASSERT_TRUE(StallAndBackUp()) << "the link did not back up";
+  const long long bye0 = Stat("bye");
+  const DWORD spent = TimedClose(h, 0);
+  std::printf("close on a link that stalled after a slow pace: %lu ms\n", static_cast<unsigned long>(spent));
+  EXPECT_LT(spent, 1000u) << "the close waited on the stalled link";
+  EXPECT_TRUE(WaitFor([] { return Stat("connected") == 0; }, 3000));
+  EXPECT_EQ(bye0, Stat("bye"));
+  EXPECT_EQ(cancels0 + 1, LogLines("send thread still sending"));
+  EXPECT_EQ(0, LogLines("cancelling the socket's calls failed")) << "the cancel does nothing here";
+  ASSERT_EQ("ok", Control("slow off"));
+}
+
+// A handle kept after its session closed (a late close, a late mode change
+// from the tray) must not reach the next session, even where that session's
+// record took the old one's memory.
+TEST_F(Session, StaleHandleNeverReachesALaterSession) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  NoiseWindow noise;  // frames keep coming, each with the current format
+  noise.Show();
+  int reused = 0;
+  for (int round = 0; round < 3; ++round) {
+    LumarcClientHandle old = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_CONNECTED) == 1; }, 15000));
+    LumarcClientClose(old, 0);
+    g_events.clear();
+    long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    ASSERT_TRUE(h);
+    reused += h == old;
+    ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+    const long long connections = Stat("connections");
+    const int refused = LogLines("session not open or already closing");
+
+    LumarcClientSetFluentMode(old, 1);
+    const long long frames0 = Stat("frames");
+    ASSERT_TRUE(WaitFor([&] { return Stat("frames") >= frames0 + 3; }, 15000));
+    EXPECT_EQ(ZVQ_FRAME_444, Stat("frame_format"))
+        << "round " << round << ": the old handle changed the mode";
+    LumarcClientSetFluentMode(h, 1);  // the current handle does
+    const long long frames1 = Stat("frames");
+    EXPECT_TRUE(WaitFor(
+        [&] { return Stat("frames") >= frames1 + 3 && Stat("frame_format") == ZVQ_FRAME_420_MEAN; }, 15000))
+        << "round " << round;
+
+    for (CloseKind kind : {CloseKind::kClose, CloseKind::kForLock, CloseKind::kEx}) CloseWith(kind, old);
+    Pump(500);
+    EXPECT_EQ(refused + 3, LogLines("session not open or already closing")) << "round " << round;
+    EXPECT_EQ(connections, Stat("connections")) << "round " << round;
+    EXPECT_EQ(1, Stat("connected")) << "round " << round << ": the old handle closed the new session";
+    LumarcClientClose(h, 0);
+  }
+  std::printf("a later session's handle equal to a closed one's: %d of 3\n", reused);
+}
+
+int g_terminate_calls = 0;
+int TerminateNothing(void*, unsigned long) {
+  ++g_terminate_calls;
+  return 1;
+}
+
+DWORD WINAPI RunUntilFlag(void* flag) {
+  while (!*static_cast<std::atomic<bool>*>(flag)) Sleep(1);
+  return 0;
+}
+
+// A forced end returns once the thread is gone; where the termination does
+// not take (the thread runs on), it says so after its wait, and the caller
+// keeps what the thread uses.
+TEST(SessionThreads, ForcedEndWaitsForTheThreadToBeGone) {
+  std::atomic<bool> never{false};
+  for (int i = 0; i < 5; ++i) {
+    HANDLE t = CreateThread(nullptr, 0, RunUntilFlag, &never, 0, nullptr);
+    ASSERT_TRUE(t);
+    Sleep(20);
+    EXPECT_TRUE(LumarcClientEndThread(t));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 0)) << "returned before the thread was gone";
+    CloseHandle(t);
+  }
+
+  std::atomic<bool> stop{false};
+  HANDLE t = CreateThread(nullptr, 0, RunUntilFlag, &stop, 0, nullptr);
+  ASSERT_TRUE(t);
+  LumarcClientSetTerminateForTests(TerminateNothing);
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(LumarcClientEndThread(t));
+  const DWORD spent = GetTickCount() - start;
+  LumarcClientSetTerminateForTests(nullptr);
+  EXPECT_EQ(1, g_terminate_calls);
+  EXPECT_GE(spent + 50, static_cast<DWORD>(LUMARC_TERMINATE_WAIT_MS)) << "did not wait for the thread";
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(t, 0));
+  stop = true;
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 5000));
+  EXPECT_TRUE(LumarcClientEndThread(t)) << "a thread already gone";
+  EXPECT_EQ(1, g_terminate_calls);
+  CloseHandle(t);
+}
+
 DWORD WINAPI KeepSending(void* stop) {
   while (!*static_cast<std::atomic<bool>*>(stop)) {
     SendMessageTimeoutW(g_window, kNestedClose, 0, 0, SMTO_NORMAL, 5000, nullptr);

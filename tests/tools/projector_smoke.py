@@ -223,6 +223,34 @@ try:
     check(command("refuse off") == "ok", "refuse off")
     socket.create_connection(("127.0.0.1", port), timeout=5).close()
 
+    # A rate limit: what the client sends is taken slowly, all of it in the end.
+    check(command("slow 100000") == "ok", "slow")
+    check(command("slow fast").startswith("error"), "slow refuses a non-number")
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    before = stats()
+    count = 8000  # 288000 bytes of no-change packets: about 3 s at the rate
+    s.setblocking(False)
+    data = (header(254, 20) + bytes(20)) * count
+    sent = 0
+    deadline = time.time() + 30
+    while sent < len(data) and time.time() < deadline:
+        try:
+            sent += s.send(data[sent:])
+        except BlockingIOError:
+            time.sleep(0.01)
+    s.setblocking(True)
+    check(sent == len(data), "the slow projector took the bytes in the end")
+    mid = stats()
+    check(int(mid["nochange"]) - int(before["nochange"]) < count, "slow reads behind the sender %r" % mid["nochange"])
+    check(mid["slow"] == "100000", "slow rate in stats")
+    for _ in range(200):
+        if int(stats()["nochange"]) - int(before["nochange"]) == count:
+            break
+        time.sleep(0.1)
+    check(int(stats()["nochange"]) - int(before["nochange"]) == count, "every packet read at the slow rate")
+    check(command("slow off") == "ok" and stats()["slow"] == "0", "slow off")
+    s.close()
+
     check(command("snap ../x.ppm").startswith("error"), "snap refuses a path")
     check(command("nonsense").startswith("error"), "unknown control command")
     check(command("quit") == "ok quit", "quit")

@@ -61,6 +61,7 @@ struct Stats {
   unsigned other = 0;
   unsigned decode_errors = 0;
   unsigned discovery_replies = 0;
+  unsigned resets = 0;    // session connections that ended with a reset
   int frame_format = -1;  // of the last frame
   unsigned long long bytes = 0;
   // per connection: what opened it, for the reconnect checks
@@ -108,7 +109,14 @@ bool g_silent = false;             // discovery requests go unanswered
 unsigned g_drop_on_accept = 0;     // connections still to be accepted and dropped unused
 std::vector<int> g_doomed;         // accepted, to be reset at the client's first bytes
 bool g_drop_after_config = false;  // drop the next connection after its configuration packet
-unsigned g_window_frames = 0;      // frames in the current one-second window
+// Reading the session's connection at most this many bytes a second (0: as
+// fast as they come), like a projector behind a slow Wi-Fi link; it holds
+// for later connections too. The budget refills with the time passed and
+// holds at most a tenth of a second's worth.
+unsigned long g_slow_rate = 0;
+double g_slow_budget = 0;
+double g_slow_last = 0;
+unsigned g_window_frames = 0;  // frames in the current one-second window
 unsigned long long g_window_bytes = 0;
 double g_window_start = 0;
 FILE* g_frame_log = nullptr;
@@ -409,14 +417,35 @@ ssize_t ReadTimed(uint8_t* buf, size_t size, long long* kernel_us) {
   return k;
 }
 
+// A small receive buffer under a rate limit, so that what the client has
+// sent waits in its own send buffer (where its sends show the link's pace)
+// rather than here.
+void LimitReceiveBuffer(int fd) {
+  if (g_slow_rate == 0) return;
+  int size = static_cast<int>(std::max(16384UL, std::min(g_slow_rate / 4, 1UL << 20)));
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+void RefillSlowBudget(double now) {
+  if (g_slow_rate == 0) return;
+  g_slow_budget = std::min(g_slow_budget + (now - g_slow_last) * g_slow_rate, g_slow_rate / 10.0 + 1);
+  g_slow_last = now;
+}
+
 void ReadSession() {
   uint8_t buf[65536];
   for (;;) {
+    size_t want = sizeof buf;
+    if (g_slow_rate > 0) {
+      if (g_slow_budget < 1) break;
+      want = std::min(want, static_cast<size_t>(g_slow_budget));
+    }
     long long kernel_us = 0;
-    ssize_t k = ReadTimed(buf, sizeof buf, &kernel_us);
+    ssize_t k = ReadTimed(buf, want, &kernel_us);
     if (k > 0) {
       g_session.in.insert(g_session.in.end(), buf, buf + k);
       g_session.arrivals.push_back({g_session.in.size(), MicroNow(), kernel_us});
+      if (g_slow_rate > 0) g_slow_budget -= static_cast<double>(k);
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
@@ -431,7 +460,8 @@ void ReadSession() {
       OnPacket(h, &g_session.in[pos + LQP_HEADER_SIZE]);
       pos += LQP_HEADER_SIZE + h.length;
     }
-    EndSession(k == 0 ? "client closed" : "receive failed");
+    if (k < 0 && errno == ECONNRESET) ++g_stats.resets;
+    EndSession(k == 0 ? "client closed" : k < 0 && errno == ECONNRESET ? "client reset" : "receive failed");
     return;
   }
   size_t pos = 0;
@@ -475,6 +505,7 @@ void AcceptSession() {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (g_frame_log) setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+  LimitReceiveBuffer(fd);
   ++g_stats.connections;
   g_stats.conn_configs = 0;
   g_stats.conn_frames = 0;
@@ -528,14 +559,14 @@ std::string StatsLine() {
       "connected=%d connections=%u configs=%u frames=%u absolute=%u nochange=%u bye=%u other=%u "
       "decode_errors=%u bytes=%llu discovery=%u conn_configs=%u conn_frames=%u conn_first_packet=%d "
       "conn_first_frame_diff=%d conn_first_frame_id=%lld last_id=%lld prev_conn_last_id=%lld "
-      "config=%dx%d config_time=%llu frame=%dx%d stalled=%d queued=%d frame_format=%d",
+      "config=%dx%d config_time=%llu frame=%dx%d stalled=%d queued=%d frame_format=%d resets=%u slow=%lu",
       g_session.fd >= 0 ? 1 : 0, g_stats.connections, g_stats.configs, g_stats.frames,
       g_stats.absolute_frames, g_stats.no_change, g_stats.bye, g_stats.other, g_stats.decode_errors,
       g_stats.bytes, g_stats.discovery_replies, g_stats.conn_configs, g_stats.conn_frames,
       g_stats.conn_first_packet, g_stats.conn_first_frame_diff, g_stats.conn_first_frame_id, g_stats.last_id,
       g_stats.prev_conn_last_id, g_stats.config_width, g_stats.config_height, g_stats.config_time,
       g_stats.frame_width, g_stats.frame_height, g_session.stalled ? 1 : 0, QueuedBytes(),
-      g_stats.frame_format);
+      g_stats.frame_format, g_stats.resets, g_slow_rate);
   return s;
 }
 
@@ -585,6 +616,22 @@ std::string RunCommand(const std::string& line) {
     if (g_session.fd < 0) return "error no session";
     g_session.stalled = true;
     Say("session stalled: nothing more is read");
+    return "ok";
+  }
+  if (w == "slow") {
+    // slow BYTES_PER_SECOND: read the session's connection no faster; 0 or
+    // off: as fast as the bytes come.
+    char* end = nullptr;
+    unsigned long rate = n >= 2 && std::strcmp(arg, "off") != 0 ? std::strtoul(arg, &end, 10) : 0;
+    if (n >= 2 && end && *end != '\0') return "error usage: slow BYTES_PER_SECOND | off";
+    g_slow_rate = rate;
+    g_slow_budget = 0;
+    g_slow_last = Now();
+    if (g_session.fd >= 0) LimitReceiveBuffer(g_session.fd);
+    if (rate)
+      Say("session read at %lu bytes a second", rate);
+    else
+      Say("session read at full speed");
     return "ok";
   }
   if (w == "drop-on-accept") {
@@ -638,6 +685,9 @@ void Usage() {
                "  drop                  close the session's connection\n"
                "  stall                 read nothing more from the session's connection (it stays\n"
                "                        open; the next connection is read again)\n"
+               "  slow BYTES_PER_SECOND read the session's connection at most that fast, this one\n"
+               "                        and the next ones, with a small receive buffer (0 or off:\n"
+               "                        at full speed again)\n"
                "  drop-on-accept [N]    accept the next N connections and reset each at the client's\n"
                "                        first bytes, before any packet is taken\n"
                "  silent [on|off]       stop / go on answering discovery requests\n"
@@ -751,13 +801,18 @@ int main(int argc, char** argv) {
     if (g_listen_fd >= 0) add(g_listen_fd, kListen);
     // A stalled session is watched only for its end (a reset, or a close
     // once its queued bytes could be taken, which never happens).
-    if (g_session.fd >= 0) add(g_session.fd, kSession, 0, g_session.stalled ? POLLRDHUP : POLLIN);
+    // A slow one is polled only while its budget lasts (its end shows in
+    // the reads); the short poll below refills the budget.
+    RefillSlowBudget(Now());
+    const bool budget_left = g_slow_rate == 0 || g_slow_budget >= 1;
+    if (g_session.fd >= 0 && (g_session.stalled || budget_left))
+      add(g_session.fd, kSession, 0, g_session.stalled ? POLLRDHUP : POLLIN);
     for (int fd : g_doomed) add(fd, kDoomed);
     if (udp_fd >= 0) add(udp_fd, kUdp);
     if (control_fd >= 0) add(control_fd, kControlListen);
     for (size_t i = 0; i < controls.size(); ++i) add(controls[i].fd, kControl, i);
     if (stdin_open) add(0, kStdin);
-    int r = poll(fds.data(), fds.size(), 250);
+    int r = poll(fds.data(), fds.size(), g_slow_rate > 0 && g_session.fd >= 0 ? 5 : 250);
     if (r < 0 && errno != EINTR) break;
     double now = Now();
     if (now - g_window_start >= 1.0) {
