@@ -159,11 +159,9 @@ int LumarcClientRecvExact(SOCKET sock, uint8_t* buffer, int n);
 // waits, answering sent messages, up to LUMARC_TERMINATE_WAIT_MS for it to be
 // gone (termination only starts a thread's end). True when it has ended;
 // false when it still runs, and whatever it may touch must stay allocated.
+// (TerminateThreadAndWait of base/thread_join.h, whose test seam replaces
+// the termination here too.)
 bool LumarcClientEndThread(HANDLE thread);
-// Test seam: the function that terminates a thread (SafeTerminateThread's
-// form); null restores SafeTerminateThread.
-typedef int (*LumarcClientTerminateFn)(void* thread, unsigned long exit_code);
-void LumarcClientSetTerminateForTests(LumarcClientTerminateFn terminate);
 
 // How long a close waits for a thread to finish before forcing it. Blocked
 // socket calls are cancelled, so a thread normally ends within milliseconds;

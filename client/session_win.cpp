@@ -16,6 +16,7 @@
 #include "client/display.h"
 #include "base/log.h"
 #include "client/lqp.h"
+#include "client/pacing_timer.h"
 #include "base/thread_join.h"
 
 int g_windowsGeneration = 7;
@@ -48,8 +49,6 @@ const DWORD kProgressPollMs = 20;
 // again between waits, as a wait for writability can need more room than
 // the 36 bytes.
 const DWORD kByeSliceMs = 20;
-
-LumarcClientTerminateFn g_terminate = nullptr;
 
 // Every event carries the session's serial, so the owner can tell an event
 // of a session it has already closed from one of the current session.
@@ -150,7 +149,7 @@ bool WorkSleep(LumarcClientRecord* h, DWORD ms) {
 // Waits until end_us on MicroNow: timed waits for the most of it, then the
 // processor yielded until the end, so the pass ends on time rather than a
 // timer's lateness after it. True when the work threads are asked to stop.
-bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, uint64_t end_us) {
+bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, PacingTimer* timer, uint64_t end_us) {
   for (;;) {
     if (h->work_stop.load()) return true;
     const uint64_t now = MicroNow();
@@ -160,7 +159,7 @@ bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, uint64_t end_us) {
       Sleep(0);
       continue;
     }
-    if (WorkSleep(h, ms)) return true;
+    if (h->work_stop.load() || PacingTimerWait(timer, h->work_wake, ms)) return true;
     wait->Record(ms, MicroNow() - now);
   }
 }
@@ -472,17 +471,7 @@ int LumarcClientCloseSocket(LumarcClientRecord* h) {
 }
 
 bool LumarcClientEndThread(HANDLE thread) {
-  if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return true;
-  if (g_terminate)
-    g_terminate(thread, 0);
-  else
-    SafeTerminateThread(thread, 0);
-  // A failed termination is waited for too: the thread may be leaving.
-  return JoinThreadPumping(thread, LUMARC_TERMINATE_WAIT_MS);
-}
-
-void LumarcClientSetTerminateForTests(LumarcClientTerminateFn terminate) {
-  g_terminate = terminate;
+  return TerminateThreadAndWait(thread, LUMARC_TERMINATE_WAIT_MS);
 }
 
 int LumarcClientConnect(LumarcClientRecord* h) {
@@ -671,6 +660,8 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   const bool ahead = ScreenCaptureStartAhead(h->capture) == 0;
   const bool fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
   LqpPacingWait pacing;
+  PacingTimer timer;
+  PacingTimerOpen(&timer);
   while (h->send_running.load() && !h->work_stop.load()) {
     const uint64_t t0 = MicroNow();
     h->encoder_busy.store(kFlagSet);
@@ -717,7 +708,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
     }
     h->frames_sent.fetch_add(1);
     const uint64_t t3 = MicroNow();
-    if (PaceUntil(h, &pacing, t3 + LqpPacingSleepUs(t0, t3))) break;
+    if (PaceUntil(h, &pacing, &timer, t3 + LqpPacingSleepUs(t0, t3))) break;
     ++frames;
     if (t3 - stats_start > 1000000) {
       LogWrite(LogLock(), kUserDebug, "FPS=%u, Capture: %d ms, Encode: %d ms, send: %d ms, send len: %d",
@@ -727,6 +718,7 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
       frames = 0;
     }
   }
+  PacingTimerClose(&timer);
   if (fine_timer) timeEndPeriod(1);
   // The capture-ahead thread ends with this connection's send thread.
   if (ahead) ScreenCaptureStop(h->capture);

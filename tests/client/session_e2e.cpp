@@ -21,6 +21,7 @@
 #include "base/config.h"
 #include "client/display.h"
 #include "base/log.h"
+#include "base/thread_join.h"
 #include "client/ping_probe.h"
 #include "client/session.h"
 #include "test_paths.h"
@@ -825,11 +826,11 @@ TEST(SessionThreads, ForcedEndWaitsForTheThreadToBeGone) {
   std::atomic<bool> stop{false};
   HANDLE t = CreateThread(nullptr, 0, RunUntilFlag, &stop, 0, nullptr);
   ASSERT_TRUE(t);
-  LumarcClientSetTerminateForTests(TerminateNothing);
+  SetThreadTerminateForTests(TerminateNothing);
   const DWORD start = GetTickCount();
   EXPECT_FALSE(LumarcClientEndThread(t));
   const DWORD spent = GetTickCount() - start;
-  LumarcClientSetTerminateForTests(nullptr);
+  SetThreadTerminateForTests(nullptr);
   EXPECT_EQ(1, g_terminate_calls);
   EXPECT_GE(spent + 50, static_cast<DWORD>(LUMARC_TERMINATE_WAIT_MS)) << "did not wait for the thread";
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(t, 0));
