@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/thread_join.h"
+#include "test_env.h"
 
 namespace {
 
@@ -28,17 +29,7 @@ int TerminateNothing(void*, unsigned long) {
 }
 
 std::string LogText() {
-  char dir[MAX_PATH];
-  GetEnvironmentVariableA("TMP", dir, sizeof dir);
-  HANDLE f = CreateFileA((std::string(dir) + "\\Orvicast.log").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  std::string text;
-  if (f == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(f);
-  return text;
+  return orv_test::AppLogText();
 }
 
 class ThreadEndTest : public testing::Test {

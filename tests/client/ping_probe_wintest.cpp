@@ -10,21 +10,12 @@
 #include "base/messages.h"
 #include "base/thread_join.h"
 #include "client/ping_probe.h"
+#include "test_env.h"
 
 namespace {
 
 std::string LogText() {
-  char dir[MAX_PATH];
-  GetEnvironmentVariableA("TMP", dir, sizeof dir);
-  HANDLE f = CreateFileA((std::string(dir) + "\\Orvicast.log").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  std::string text;
-  if (f == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
-  CloseHandle(f);
-  return text;
+  return orv_test::AppLogText();
 }
 
 int TerminateNothing(void*, unsigned long) {
