@@ -217,3 +217,10 @@ int LogHexDump(const char* name, const void* data, int size) {
   std::fclose(file);
   return result;
 }
+
+bool LogLineLimit::Due(unsigned now) {
+  if (logged && now - last < 1000u) return false;
+  logged = true;
+  last = now;
+  return true;
+}

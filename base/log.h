@@ -83,6 +83,17 @@ int LogWrite(LogLockHandle lock, int level, const char* format, ...) ORV_LOG_PRI
 // Empties (or creates) the log file; called once at start-up.
 void LogReset(LogLockHandle lock);
 
+// Lets one line a second through for a kind of line that outside input can
+// repeat without bound (a peer's datagrams or commands), so a flood of them
+// cannot flood the log; the first line is never held back.
+struct LogLineLimit {
+  bool logged = false;
+  unsigned last = 0;  // millisecond tick of the last line let through
+  // True when a line may be written at tick now (and notes it). The tick
+  // may wrap.
+  bool Due(unsigned now);
+};
+
 // Hex dump of data into the file name in the program's folder (appended,
 // no lock). Returns 0, -2 without the program's folder, -3 when the file
 // cannot be opened.

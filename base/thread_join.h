@@ -19,6 +19,9 @@
 // True when the thread ended within ms milliseconds. The handle stays open.
 bool JoinThreadPumping(HANDLE thread, DWORD ms);
 
+// Waits ms milliseconds, answering sent messages meanwhile.
+void SleepPumping(DWORD ms);
+
 // How long a terminated thread is given to be gone.
 const DWORD kThreadTerminateWaitMs = 1000;
 

@@ -24,6 +24,21 @@ bool JoinThreadPumping(HANDLE thread, DWORD ms) {
   }
 }
 
+void SleepPumping(DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DWORD spent = GetTickCount() - start;
+    if (spent >= ms) return;
+    DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    } else if (r == WAIT_FAILED) {
+      Sleep(ms - spent < 10 ? ms - spent : 10);
+    }
+  }
+}
+
 void SetThreadTerminateForTests(ThreadTerminateFn terminate) {
   g_terminate = terminate;
 }

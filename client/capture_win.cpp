@@ -23,6 +23,8 @@ const int kPollMs = 10;
 // longer than 90 ms, and ending it inside GDI would leave GDI's locks held.
 const DWORD kAheadStopWaitMs = 5000;
 const uint8_t kAheadFailed = 0xFF;  // in place of a slot: the capture failed
+// How often a wait for the next picture looks at its cancel flag.
+const int kNextSliceMs = 20;
 
 // Frees a pipe (closed already) unless the thread that used it was
 // terminated: it may have died holding the pipe's lock, and freeing the
@@ -105,12 +107,17 @@ int ScreenCaptureStop(CaptureContext* c) {
     // The release runs on the window's thread: every wait is bounded and
     // answers sent messages.
     const DWORD wait = c->ahead_free ? kAheadStopWaitMs : kStopWaitMs;
-    const ThreadEnd end = EndThreadBounded(c->thread, wait, "ScreenCaptureStop");
+    // A thread that outlived its termination before is not waited for again.
+    const ThreadEnd end = !c->thread_left_running ? EndThreadBounded(c->thread, wait, "ScreenCaptureStop")
+                          : WaitForSingleObject(c->thread, 0) == WAIT_OBJECT_0 ? THREAD_TERMINATED
+                                                                               : THREAD_STILL_RUNNING;
     if (end == THREAD_STILL_RUNNING) {
       // Stuck inside a capture even after its termination: the thread keeps
       // its handle, its pipes and the object (see ScreenCaptureRelease).
+      c->thread_left_running = true;
       return 0;
     }
+    c->thread_left_running = false;
     if (end == THREAD_TERMINATED) {
       // Last resort: the thread was stuck inside a capture.
       LogWrite(LogLock(), LOG_USER | LOG_WARNING, "%s-%d: Capture thread terminated", "ScreenCaptureStop",
@@ -239,15 +246,26 @@ int ScreenCaptureStartAhead(CaptureContext* c) {
   return 0;
 }
 
-uint8_t* ScreenCaptureNext(CaptureContext* c) {
+uint8_t* ScreenCaptureNext(CaptureContext* c, const std::atomic<uint8_t>* cancel) {
   if (!c || !c->ahead_full) return nullptr;
   if (c->ahead_held >= 0) {
     const uint8_t back = static_cast<uint8_t>(c->ahead_held);
     c->ahead_held = -1;
     if (PipeWrite(c->ahead_free, &back, 1) != 1) return nullptr;
   }
+  // In slices, so that a cancel is seen within one.
   uint8_t slot = kAheadFailed;
-  if (PipeRead(c->ahead_full, &slot, 1) != 1 || slot == kAheadFailed) return nullptr;
+  const DWORD start = GetTickCount();
+  int r;
+  while ((r = PipeReadWithin(c->ahead_full, &slot, 1, kNextSliceMs)) == PIPE_TIMED_OUT) {
+    if (cancel && cancel->load()) return nullptr;
+    if (GetTickCount() - start >= CAPTURE_NEXT_WAIT_MS) {
+      LogWrite(LogLock(), LOG_USER | LOG_ERROR, "%s-%d: no picture within %d ms", "ScreenCaptureNext",
+               __LINE__, static_cast<int>(CAPTURE_NEXT_WAIT_MS));
+      return nullptr;
+    }
+  }
+  if (r != 1 || slot == kAheadFailed) return nullptr;
   c->ahead_held = slot;
   return slot ? c->gdi->second_pixels : c->gdi->pixels;
 }

@@ -1,5 +1,6 @@
 #include "client/frame_pipe.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -79,13 +80,24 @@ int PipeWrite(PipeContext* p, const void* data, int n) {
   return n;
 }
 
-int PipeRead(PipeContext* p, void* buffer, int n) {
+namespace {
+
+// PipeRead's body; without a deadline it waits as long as it takes.
+int ReadUntil(PipeContext* p, void* buffer, int n, const std::chrono::steady_clock::time_point* deadline) {
   if (!p || n < 0 || n > p->capacity) return -1;
   std::unique_lock<std::mutex> guard(p->lock);
   if (p->closing) return 0;
   if (n == 0) return 0;
   ++p->inside;
-  while (p->fill < n && !p->closing) p->data.wait(guard);
+  while (p->fill < n && !p->closing) {
+    if (!deadline) {
+      p->data.wait(guard);
+    } else if (p->data.wait_until(guard, *deadline) == std::cv_status::timeout && p->fill < n &&
+               !p->closing) {
+      Leave(p);
+      return PIPE_TIMED_OUT;
+    }
+  }
   if (p->closing) {
     Leave(p);
     return 0;
@@ -95,6 +107,18 @@ int PipeRead(PipeContext* p, void* buffer, int n) {
   p->space.notify_one();
   Leave(p);
   return n;
+}
+
+}  // namespace
+
+int PipeRead(PipeContext* p, void* buffer, int n) {
+  return ReadUntil(p, buffer, n, nullptr);
+}
+
+int PipeReadWithin(PipeContext* p, void* buffer, int n, int timeout_ms) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  return ReadUntil(p, buffer, n, &deadline);
 }
 
 void PipeClose(PipeContext* p) {

@@ -42,6 +42,11 @@ int PipeWrite(PipeContext* pipe, const void* data, int n);
 // larger than the capacity.
 int PipeRead(PipeContext* pipe, void* buffer, int n);
 
+// PipeRead that waits at most timeout_ms for the bytes: PIPE_TIMED_OUT when
+// they have not all come by then (nothing is taken).
+enum { PIPE_TIMED_OUT = -2 };
+int PipeReadWithin(PipeContext* pipe, void* buffer, int n, int timeout_ms);
+
 // Marks the pipe closing and wakes every waiter; the pipe stays allocated.
 // NULL is ignored.
 void PipeClose(PipeContext* pipe);

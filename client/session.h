@@ -22,6 +22,10 @@
 // finds the open record by it. A stale handle (of a closed session) so never
 // reaches a newer session whose record took the old one's memory.
 //
+// Capture: the send thread waits for a picture at most CAPTURE_NEXT_WAIT_MS
+// (client/capture.h); a capture that takes longer counts as a failed one,
+// and a close ends the wait at once.
+//
 // Closing: a close waits for the session's threads while it answers
 // messages that other threads send to the owner's thread, so a handler run
 // there may close the same session again. Such a close (or any close of a
@@ -104,6 +108,9 @@ struct LumarcClientRecord {
   // taken (only grows) and whether the thread stands inside a send.
   std::atomic<uint64_t> send_taken{0};
   std::atomic<uint8_t> in_send{0};
+  // The size of the send thread's calls, from the link's pace (send thread
+  // only; new for each connection).
+  SendChunkPolicy send_chunk;
   // The kernel socket under sock (a layered provider's socket is none):
   // cancels go to it.
   std::atomic<SOCKET> sock_base{INVALID_SOCKET};
@@ -176,4 +183,9 @@ enum { LUMARC_SEND_GRACE_MS = 500 };
 enum { LUMARC_SEND_FINISH_MS = 4000 };
 // How long a forced end waits for the thread to be gone.
 enum { LUMARC_TERMINATE_WAIT_MS = 2000 };
+// How long a forced end of the send thread waits, answering sent messages,
+// for it to leave the capture or the encoder (it is never ended inside the
+// codec's lock). A thread still inside then is stuck in the system: it is
+// left running, and the session's memory with it.
+enum { LUMARC_ENCODER_WAIT_MS = 2000 };
 #endif

@@ -39,6 +39,31 @@ class SendStallWatch {
   uint64_t last_move_ms_ = 0;
 };
 
+// How many bytes one send call is given. A close judges the link by the
+// calls that complete, and a blocking send on Windows completes only once
+// all of its bytes are in the socket's buffer: on a link whose buffer is
+// full, a call of c bytes takes c / rate. So the calls are sized from the
+// pace the link showed, to take about LINK_CALL_TARGET_MS each (a fast link
+// gets large calls, few system calls; a slow one small calls), and while a
+// close waits for the send to finish they are the smallest: a link that
+// still moves LINK_SEND_CHUNK_MIN bytes within the close's grace is seen to
+// move. The bytes on the wire are the same whatever the calls.
+enum {
+  LINK_SEND_CHUNK_MAX = 32 * 1024,
+  LINK_SEND_CHUNK_MIN = 4 * 1024,
+  LINK_CALL_TARGET_MS = 100,
+};
+class SendChunkPolicy {
+ public:
+  // The size of the next call; close_pending: a close waits for the send.
+  int Next(bool close_pending) const { return close_pending ? LINK_SEND_CHUNK_MIN : chunk_; }
+  // A call that the socket took whole (bytes) completed after elapsed_us.
+  void Took(int bytes, uint64_t elapsed_us);
+
+ private:
+  int chunk_ = LINK_SEND_CHUNK_MAX;
+};
+
 // How the socket of a connection that ends is let go, once no thread sends
 // on it any more. A link that took everything (the bye packet included)
 // shuts down its send side only, so what the peer still sends cannot make

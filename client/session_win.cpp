@@ -35,14 +35,12 @@ const uint32_t kFlagSet = 0xFF;
 const DWORD kConnectWaitMs = 10000;
 const int kSendTimeoutMs = 10000;
 const int kReconnectAttempts = 3;
-// The bye packet's own bound: a peer that stopped reading takes nothing.
-const DWORD kByeWaitMs = 300;
+// The bye packet's own bound: a peer that stopped reading takes nothing; a
+// slow one gets the grace that a moving send gets.
+const DWORD kByeWaitMs = LUMARC_SEND_GRACE_MS;
 // How often a join cancels the socket's calls again: a thread between two
 // calls when one cancel comes can enter a new blocking call after it.
 const DWORD kCancelRepeatMs = 50;
-// Bytes one send call is given. A close watches the link's progress between
-// calls, so even a slow link shows progress well within the grace.
-const int kSendChunk = 32 * 1024;
 // How often a close looks at the send thread's progress.
 const DWORD kProgressPollMs = 20;
 // How long the bye packet waits for room in one wait: the link is asked
@@ -123,16 +121,19 @@ uint64_t MicroNow() {
   return t / frequency * 1000000u + t % frequency * 1000000u / frequency;
 }
 
-// Sends all n bytes in calls of at most kSendChunk, counting what the socket
-// took, so a close can tell a slow link from a stalled one. The bytes on the
-// wire are those of one send.
+// Sends all n bytes in calls sized by the link's pace (SendChunkPolicy),
+// counting what the socket took, so a close can tell a slow link from a
+// stalled one. The bytes on the wire are those of one send.
 bool SendCounted(LumarcClientRecord* h, SOCKET s, const uint8_t* data, int n) {
   h->in_send.store(kFlagSet);
   int sent = 0;
   while (sent < n) {
-    const int part = n - sent < kSendChunk ? n - sent : kSendChunk;
+    const int chunk = h->send_chunk.Next(h->work_stop.load() != 0);
+    const int part = n - sent < chunk ? n - sent : chunk;
+    const uint64_t start = MicroNow();
     const int r = send(s, reinterpret_cast<const char*>(data) + sent, part, 0);
     if (r <= 0) break;
+    h->send_chunk.Took(r, MicroNow() - start);
     sent += r;
     h->send_taken.fetch_add(static_cast<uint64_t>(r));
   }
@@ -166,13 +167,24 @@ bool PaceUntil(LumarcClientRecord* h, LqpPacingWait* wait, PacingTimer* timer, u
 
 // The last resort for a thread that did not finish in time. The send thread
 // is never ended inside the capture or the encoder (which holds the codec's
-// lock): wait for encoder_busy to clear first. False when the thread still
-// runs after its termination: the session's memory then stays allocated.
+// lock): wait for encoder_busy to clear first, for LUMARC_ENCODER_WAIT_MS
+// answering sent messages; a thread still inside then is stuck in the
+// system and is left running, never terminated. False when the thread
+// still runs (left so, or after its termination): the session's memory then
+// stays allocated.
 bool ForceEnd(LumarcClientRecord* h, HANDLE thread, int index, const char* fn) {
-  if (index == 1) {
-    while (h->encoder_busy.load()) {
-      LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
-      Sleep(10);
+  if (index == 1 && h->encoder_busy.load()) {
+    LogWrite(LogLock(), kUserInfo, "%s-%d: waiting for video thread...", fn, __LINE__);
+    const DWORD start = GetTickCount();
+    while (h->encoder_busy.load() && GetTickCount() - start < LUMARC_ENCODER_WAIT_MS) SleepPumping(10);
+    if (h->encoder_busy.load() && WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) {
+      h->thread_left_running.store(kFlagSet);
+      LogWrite(
+          LogLock(), kUserError,
+          "%s-%d: send thread stuck in the capture or the encoder, left running; the session's memory is "
+          "kept",
+          fn, __LINE__);
+      return false;
     }
   }
   DWORD code = 0;
@@ -209,15 +221,17 @@ void AbortSocketCalls(LumarcClientRecord* h, bool shutdown_both) {
              __LINE__, static_cast<unsigned long>(error));
 }
 
-// Joins a work thread while cancelling the socket's calls, repeated so that
-// a call the thread enters after one cancel is ended by the next.
-bool JoinAborting(LumarcClientRecord* h, HANDLE thread, bool shutdown_both) {
+// Joins a work thread for up to ms while cancelling the socket's calls,
+// repeated so that a call the thread enters after one cancel is ended by the
+// next.
+bool JoinAborting(LumarcClientRecord* h, HANDLE thread, bool shutdown_both,
+                  DWORD ms = LUMARC_THREAD_JOIN_MS) {
   DWORD start = GetTickCount();
   for (;;) {
     AbortSocketCalls(h, shutdown_both);
     DWORD spent = GetTickCount() - start;
-    if (spent >= LUMARC_THREAD_JOIN_MS) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD left = LUMARC_THREAD_JOIN_MS - spent;
+    if (spent >= ms) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    DWORD left = ms - spent;
     if (JoinThreadPumping(thread, left < kCancelRepeatMs ? left : kCancelRepeatMs)) return true;
   }
 }
@@ -228,27 +242,40 @@ bool JoinAborting(LumarcClientRecord* h, HANDLE thread, bool shutdown_both) {
 // lands between packets; one that takes nothing for grace_ms is held up by
 // the link, and is cancelled, as is one still going at LUMARC_SEND_FINISH_MS.
 // Without (the connection is lost), the socket's calls are cancelled at once.
-// Forces the thread only after the join's bound.
+// A thread that is past the bound outside a send (in a capture or an encode
+// that does not end) is no fault of the link: it is waited for without
+// cutting the link, within the join's bound. Forces the thread only after
+// that bound.
 void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   HANDLE& t = h->work_threads[1];
   if (!t) return;
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
   bool ended = false;
+  DWORD spent = 0;
   if (grace_ms > 0) {
     const DWORD start = GetTickCount();
     SendStallWatch watch(0, grace_ms, LUMARC_SEND_FINISH_MS);
     while (!(ended = JoinThreadPumping(t, kProgressPollMs))) {
-      const SendStallWatch::Verdict v =
-          watch.Observe(GetTickCount() - start, h->in_send.load() != 0, h->send_taken.load());
+      spent = GetTickCount() - start;
+      const bool in_send = h->in_send.load() != 0;
+      const SendStallWatch::Verdict v = watch.Observe(spent, in_send, h->send_taken.load());
       if (v == SendStallWatch::kWait) continue;
+      if (v == SendStallWatch::kOverrun && !in_send) {
+        LogWrite(LogLock(), kUserWarning, "%s-%d: send thread busy outside a send, waiting for it", fn,
+                 __LINE__);
+        ended = JoinThreadPumping(t, spent < LUMARC_THREAD_JOIN_MS ? LUMARC_THREAD_JOIN_MS - spent : 0);
+        spent = GetTickCount() - start;
+        break;
+      }
       h->link_stalled.store(kFlagSet);
       LogWrite(LogLock(), kUserWarning, "%s-%d: send thread still sending, cancelling (%s)", fn, __LINE__,
                v == SendStallWatch::kStalled ? "the link takes nothing" : "too long");
       break;
     }
   }
-  if (!ended) ended = JoinAborting(h, t, true);
+  if (!ended)
+    ended = JoinAborting(h, t, true, spent < LUMARC_THREAD_JOIN_MS ? LUMARC_THREAD_JOIN_MS - spent : 0);
   if (!ended) ForceEnd(h, t, 1, fn);
   CloseHandle(t);
   t = nullptr;
@@ -552,6 +579,7 @@ int LumarcClientSessionCreateWorkThread(LumarcClientRecord* h) {
   ResetEvent(h->work_wake);
   h->frames_sent.store(0);
   h->link_stalled.store(0);
+  h->send_chunk = SendChunkPolicy();
   h->work_threads[0] = CreateThread(nullptr, 0, LumarcClientRecvThread, h, 0, nullptr);
   if (!h->work_threads[0]) {
     LogWrite(LogLock(), kUserDebug, "%s-%d: Create recv thread fail...",
@@ -603,6 +631,13 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
     StopRecvThread(h, fn, true);
     StopSendThread(h, fn, 0);
     CloseAbandonedSocket(h);
+    if (h->thread_left_running.load()) {
+      // It may still use the capture and the codec: no new work thread may.
+      LogWrite(LogLock(), kUserError, "%s-%d: a work thread still runs, no reconnect", fn, __LINE__);
+      h->session_running.store(0);
+      if (!h->session_stop.load()) Post(h, LQC_MSG_EVENT_DISPLAY_DISCONNECTED);
+      return 0;
+    }
     if (carried_frames) attempts = 0;
     bool connected = false;
     while (attempts < kReconnectAttempts && !h->session_stop.load()) {
@@ -617,6 +652,7 @@ DWORD WINAPI LumarcClientSessionThread(void* arg) {
       }
       LogWrite(LogLock(), kUserDebug, "%s-%d: Reconnect fail.", fn, __LINE__);
       LumarcClientSessionRelease(h);
+      if (h->thread_left_running.load()) break;
     }
     if (h->session_stop.load()) break;
     if (!connected) {
@@ -665,9 +701,11 @@ DWORD WINAPI LumarcClientSendThread(void* arg) {
   while (h->send_running.load() && !h->work_stop.load()) {
     const uint64_t t0 = MicroNow();
     h->encoder_busy.store(kFlagSet);
-    uint8_t* image = ahead ? ScreenCaptureNext(h->capture) : ScreenCapture(h->capture);
+    uint8_t* image = ahead ? ScreenCaptureNext(h->capture, &h->work_stop) : ScreenCapture(h->capture);
     h->encoder_busy.store(0);
     if (!image) {
+      // A wait for the picture ended by the stop is no failed capture.
+      if (h->work_stop.load()) break;
       failure = "Capture image failed";
       break;
     }
@@ -745,6 +783,12 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
   SOCKET s = h->sock.load();
   LogWrite(LogLock(), kUserDebug, "%s-%d: Recv thread begin...", fn, __LINE__);
   h->recv_running.store(kFlagSet);
+  // A peer may repeat a command without end. A refused version is reported
+  // once a connection (each report is a box on the owner's screen), and the
+  // lines of repeated version replies and unknown commands are held to one
+  // a second.
+  bool version_reported = false;
+  LogLineLimit version_lines, unknown_lines;
   do {
     LQPHeader header;
     if (LqpReadPacket(ReadExactFromSocket, &s, &header, h->recv_buffer) != 0) break;
@@ -758,7 +802,8 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
         LogWrite(LogLock(), kUserInfo, "Got disconnect command due to IR event");
         break;
       case LQP_CMD_VERSION_ILLEGAL_REPLY:
-        LogWrite(LogLock(), kUserInfo, "Got command LQP_CMD_VERSION_ILLEGAL_REPLY");
+        if (version_lines.Due(GetTickCount()))
+          LogWrite(LogLock(), kUserInfo, "Got command LQP_CMD_VERSION_ILLEGAL_REPLY");
         break;
       default:
         break;
@@ -766,9 +811,9 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
     if (action.set_closing) h->closing.store(kFlagSet);
     if (action.event) Post(h, action.event);
     if (header.command == LQP_CMD_GRABBED) LogWrite(LogLock(), kUserWarning, "Connection lost");
-    if (action.unknown)
+    if (action.unknown && unknown_lines.Due(GetTickCount()))
       LogWrite(LogLock(), kUserWarning, "Ignored unknown command %d", static_cast<int>(header.command));
-    if (action.version_check && !h->reconnected.load() && !h->skip_version_check) {
+    if (action.version_check && !version_reported && !h->reconnected.load() && !h->skip_version_check) {
       char tag[9];
       LqpVersionTag(header, h->recv_buffer, tag);
       char accepted[256] = {0};
@@ -776,6 +821,7 @@ DWORD WINAPI LumarcClientRecvThread(void* arg) {
       if (!LqpVersionAccepted(tag, has_list ? accepted : nullptr)) {
         LogWrite(LogLock(), kUserError, "Illegal version: %.4s%.4s", tag, tag + 4);
         Post(h, LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+        version_reported = true;
       }
     }
   } while (h->recv_running.load() && !h->work_stop.load());

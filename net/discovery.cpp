@@ -148,10 +148,3 @@ DiscoveryReceive ClassifyDiscoveryReceive(int result, int error) {
   if (result == 0 || error == DISCOVERY_WSAEMSGSIZE) return DISCOVERY_RECEIVE_DROPPED;
   return DISCOVERY_RECEIVE_FAILED;
 }
-
-bool DiscoveryLogLimit::Due(uint32_t now) {
-  if (logged && now - last < 1000) return false;
-  logged = true;
-  last = now;
-  return true;
-}

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/log.h"
 #include "base/messages.h"
 #include "base/ports.h"
 
@@ -77,12 +78,7 @@ DiscoveryReceive ClassifyDiscoveryReceive(int result, int error);
 
 // Lets one log line a second through for the dropped datagrams, so that a
 // flood of them cannot flood the log.
-struct DiscoveryLogLimit {
-  bool logged = false;
-  uint32_t last = 0;  // tick of the last line let through
-  // True when a line may be written at tick now (and notes it).
-  bool Due(uint32_t now);
-};
+using DiscoveryLogLimit = LogLineLimit;
 
 // Replaces a screen size with a side outside DISCOVERY_MIN_SIDE..
 // DISCOVERY_MAX_SIDE by the default pair. Returns true when it replaced it.

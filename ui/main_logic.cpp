@@ -875,15 +875,27 @@ bool MainWindowLogic::OnSessionEvent(unsigned message, uintptr_t wparam, intptr_
       Disconnected();
       break;
     case LQC_MSG_EVENT_DISPLAY_VERSION_ERR:
-      host_->ShowMessageBox(
-          host_->Text(IDS_CLIENT_VERSION) + ClientVersionText() + host_->Text(IDS_VERSION_MISMATCH),
-          IDS_PROMPT);
+      VersionMismatch();
       break;
     default:
       FailureEvent(message);
       break;
   }
   return true;
+}
+
+// The box's nested loop dispatches the reports that come meanwhile: each
+// one would open a box over the last, without bound, and every box holds
+// the window disabled until it is closed by hand. One box says it all.
+void MainWindowLogic::VersionMismatch() {
+  if (version_box_open_) {
+    LogWrite(LogLock(), kDebug, "A version box is open: report dropped");
+    return;
+  }
+  version_box_open_ = true;
+  host_->ShowMessageBox(
+      host_->Text(IDS_CLIENT_VERSION) + ClientVersionText() + host_->Text(IDS_VERSION_MISMATCH), IDS_PROMPT);
+  version_box_open_ = false;
 }
 
 void MainWindowLogic::FailureEvent(unsigned message) {

@@ -291,6 +291,7 @@ class MainWindowLogic {
   void ConnectTimeout();
   void AgeRows();
   void FailureEvent(unsigned message);
+  void VersionMismatch();
   void Connected();
   void Disconnected();
 
@@ -302,4 +303,6 @@ class MainWindowLogic {
   bool create_failure_seen_ = false;
   // Set by Shutdown.
   bool closing_ = false;
+  // The version box is open (at most one at any time).
+  bool version_box_open_ = false;
 };

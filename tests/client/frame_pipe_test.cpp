@@ -163,6 +163,38 @@ TEST(PipeBlocking, ClosedPipeAnswersZero) {
   PipeDestroy(p);
 }
 
+// A bounded read: it gives up when the bytes do not all come in time,
+// taking nothing, and otherwise behaves as PipeRead (bytes that come during
+// the wait, a close, bad arguments).
+TEST(PipeBlocking, ReadWithinGivesUpAfterItsTime) {
+  PipeContext* p = PipeCreate(16);
+  uint8_t buf[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[8] = {};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(PipeReadWithin(p, out, 4, 50), PIPE_TIMED_OUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  ASSERT_EQ(PipeWrite(p, buf, 3), 3);
+  EXPECT_EQ(PipeReadWithin(p, out, 4, 20), PIPE_TIMED_OUT);  // 3 of 4 bytes: none taken
+  EXPECT_EQ(PipeReadWithin(p, out, 3, 0), 3);
+  EXPECT_EQ(std::memcmp(out, buf, 3), 0);
+
+  std::thread writer([&] {
+    WaitUntilInside(p, 1);
+    PipeWrite(p, buf, 4);
+  });
+  EXPECT_EQ(PipeReadWithin(p, out, 4, 10000), 4);  // the bytes came during the wait
+  writer.join();
+  EXPECT_EQ(PipeReadWithin(p, out, 17, 10), -1);
+  EXPECT_EQ(PipeReadWithin(nullptr, out, 1, 10), -1);
+
+  std::thread closer([&] {
+    WaitUntilInside(p, 1);
+    PipeClose(p);
+  });
+  EXPECT_EQ(PipeReadWithin(p, out, 4, 10000), 0);
+  closer.join();
+  PipeDestroy(p);
+}
+
 uint32_t Fnv(const uint8_t* p, size_t n) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/config.h"
+#include "client/capture_backend_win.h"
 #include "client/display.h"
 #include "base/log.h"
 #include "base/thread_join.h"
@@ -483,6 +485,26 @@ TEST_F(Session, ProjectorCommandsBecomeEvents) {
       EXPECT_EQ(0u, e.wparam) << c.command;
     }
   }
+  // A projector that repeats its refused version reply and an unknown
+  // command without end: the refusal was reported once for this connection
+  // (each report is a box on the user's screen), and the lines of the
+  // flood are held to about one a second.
+  g_events.clear();
+  const int version_lines = LogLines("Got command LQP_CMD_VERSION_ILLEGAL_REPLY");
+  const int unknown_lines = LogLines("Ignored unknown command");
+  const DWORD flood_start = GetTickCount();
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ("ok", Control("version XXXXXXXX"));
+    ASSERT_EQ("ok", Control("cmd 3"));
+  }
+  const DWORD flood_ms = GetTickCount() - flood_start;
+  Pump(500);
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_VERSION_ERR)) << "a repeated refusal was reported again";
+  const int most = static_cast<int>(flood_ms / 1000) + 2;
+  EXPECT_LE(LogLines("Got command LQP_CMD_VERSION_ILLEGAL_REPLY") - version_lines, most);
+  EXPECT_LE(LogLines("Ignored unknown command") - unknown_lines, most);
+  EXPECT_EQ(1, LogLines("Illegal version"));
+  std::printf("a flood of 300 commands in %lu ms\n", static_cast<unsigned long>(flood_ms));
   // None of them ends the connection: the receive thread reads on.
   Pump(300);
   EXPECT_EQ(connections, Stat("connections"));
@@ -796,6 +818,140 @@ TEST_F(Session, StaleHandleNeverReachesALaterSession) {
     LumarcClientClose(h, 0);
   }
   std::printf("a later session's handle equal to a closed one's: %d of 3\n", reused);
+}
+
+// ---- A capture that never returns ----
+
+HANDLE g_wedge = nullptr;  // set: the wedged capture comes back
+std::atomic<int> g_wedged{0};
+
+// The capture thread, right before a capture, stuck in the system (a display
+// driver reset, a desktop switch that never returns).
+void WedgeInCapture(CaptureContext*) {
+  g_wedged = 1;
+  WaitForSingleObject(g_wedge, INFINITE);
+}
+
+// Under Wine a terminated thread is gone at once; on Windows one stuck
+// inside the kernel may run on. This seam terminates nothing.
+int TerminateNothingQuietly(void*, unsigned long) {
+  return 1;
+}
+
+// Sends to the window from another thread every 20 ms, as the discovery
+// listener and the latency probe do, and notes the longest wait for an
+// answer: a close on the window's thread must go on answering.
+struct SentMessageProbe {
+  std::atomic<bool> stop{false};
+  std::atomic<DWORD> longest_ms{0};
+  std::atomic<int> answered{0};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+  SentMessageProbe() {
+    thread = std::thread([this] {
+      while (!stop) {
+        const DWORD t = GetTickCount();
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(g_window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result)) ++answered;
+        const DWORD spent = GetTickCount() - t;
+        if (spent > longest_ms) longest_ms = spent;
+        Sleep(20);
+      }
+      finished = true;
+    });
+  }
+  ~SentMessageProbe() {
+    stop = true;
+    // The last send waits for this thread's answer.
+    while (!finished) Pump(10);
+    thread.join();
+  }
+};
+
+// The capture-ahead thread stops coming back. Without a close, the send
+// thread's wait for its picture ends within its bound and counts as a failed
+// capture (the owner is told). A close while it is stuck ends in bounded
+// time, answering sent messages, sends the bye (the link is fine), and
+// frees nothing under the stuck thread: the capture object stays with it,
+// and when the thread comes back it finishes on it and leaves.
+TEST_F(Session, CaptureThatNeverReturnsEndsWithinItsBound) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  PatternWindow pattern;
+  ASSERT_TRUE(pattern.Show("zlib-1280x800"));
+  // A watchdog: a close that hangs fails here, not at the suite's time-out.
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread watchdog([done] {
+    if (WaitForSingleObject(done, 120000) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "a close on a stuck capture hung\n");
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+  });
+  g_wedge = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+  // 1. No close: the owner hears of the failed capture.
+  long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  g_wedged = 0;
+  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
+  DWORD t = GetTickCount();
+  EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 30000));
+  const DWORD told = GetTickCount() - t;
+  std::printf("a stuck capture reported after %lu ms\n", static_cast<unsigned long>(told));
+  EXPECT_GE(told + 100, static_cast<DWORD>(CAPTURE_NEXT_WAIT_MS));
+  EXPECT_EQ(1, LogLines("no picture within"));
+  EXPECT_LT(TimedClose(h, 0), 3000u);  // the send thread has left already
+  ScreenCaptureSetThreadHookForTests(nullptr);
+  SetEvent(g_wedge);
+  Pump(500);
+  ResetEvent(g_wedge);
+
+  // 2. A close while the capture is stuck, the termination not taking.
+  g_events.clear();
+  c0 = Stat("connections");
+  h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  const long long bye0 = Stat("bye");
+  const int kept0 = LogLines("the capture object is kept");
+  g_wedged = 0;
+  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
+  SetThreadTerminateForTests(TerminateNothingQuietly);
+  DWORD spent = 0;
+  DWORD longest = 0;
+  int answered = 0;
+  {
+    SentMessageProbe probe;
+    spent = TimedClose(h, 0);
+    probe.stop = true;
+    Pump(100);
+    longest = probe.longest_ms;
+    answered = probe.answered;
+  }
+  SetThreadTerminateForTests(nullptr);
+  std::printf("close with a stuck capture: %lu ms, sent messages answered: %d, longest wait %lu ms\n",
+              static_cast<unsigned long>(spent), answered, static_cast<unsigned long>(longest));
+  EXPECT_LT(spent, 10000u);
+  EXPECT_GT(answered, 5);
+  EXPECT_LT(longest, 1000u) << "the close stopped answering sent messages";
+  EXPECT_EQ(kept0 + 1, LogLines("the capture object is kept"));
+  EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 10000)) << "no bye";
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED)) << "a close is no failed capture";
+
+  // The stuck thread comes back: it finishes on the kept object and leaves.
+  const DWORD threads = CountThreads();
+  ScreenCaptureSetThreadHookForTests(nullptr);
+  SetEvent(g_wedge);
+  EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the capture thread did not leave";
+  CloseHandle(g_wedge);
+  g_wedge = nullptr;
+  SetEvent(done);
+  watchdog.join();
+  CloseHandle(done);
 }
 
 int g_terminate_calls = 0;

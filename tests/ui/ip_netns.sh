@@ -13,7 +13,8 @@
 #   4. "-stop" from another process: no box for either, A sees the bye, the
 #      first ends with code 0.
 #   5. a takeover by another client does not end a "-ip" instance either;
-#      "-stop" does.
+#      "-stop" does; its log holds the lines of its whole run, the
+#      session's create included.
 #   6. "-ip" to an address nothing answers shows its box and keeps the log
 #      of the run before.
 #   ip_netns.sh SOURCE_DIR BASE_PREFIX ORVICAST_EXE PROBE_EXE PROJECTOR OUT_DIR
@@ -125,6 +126,12 @@ PY
   wait $third
   [ "$(cat "$out/third.out")" = "nobox"$'"'"'\n'"'"'"exit${tab}0" ] && pass "stopped after the takeover" ||
     fail "third: [$(cat "$out/third.out")]"
+  # The log is this run'"'"'s from its start: emptied before the create, whose
+  # lines (the display size, the capture) are there.
+  runlog=$(cat "$out"/prefix/drive_c/users/*/Temp/Orvicast.log 2>/dev/null)
+  for line in "Original resolution" "Initialize GDI...OK" "Closing client end."; do
+    grep -qF "$line" <<<"$runlog" && pass "the run'"'"'s log has \"$line\"" || fail "the run'"'"'s log lacks \"$line\""
+  done
 
   # 6. an address nothing answers: the unreachable box, and the log of the
   #    run before is kept (only a session that exists empties it)

@@ -889,6 +889,31 @@ TEST_F(MainLogicTest, VersionErrorJoinsItsTextInBothLanguages) {
   }
 }
 
+// A projector that repeats its version reply: the box's nested loop
+// dispatches every report that comes while it is open. One box at a time;
+// the session goes on, and a later report (once the box is closed) may
+// show it again.
+TEST_F(MainLogicTest, VersionReportsWhileItsBoxIsOpenShowNoFurtherBox) {
+  ConnectLan(5);
+  Event(LQC_MSG_EVENT_DISPLAY_CONNECTED);
+  int nested = 0;
+  host.on_box = [&] {
+    for (int i = 0; i < 300; ++i, ++nested) Event(LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+  };
+  Event(LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+  EXPECT_EQ(300, nested);
+  EXPECT_EQ(1u, host.boxes.size());
+  EXPECT_NE(nullptr, logic.m_session) << "the session goes on";
+  EXPECT_TRUE(host.closes.empty());
+  Event(LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+  EXPECT_EQ(2u, host.boxes.size()) << "the box closed: the next report shows it again";
+  // Other boxes are not held back by it.
+  host.on_box = [&] { Event(LQC_MSG_EVENT_DISPLAY_CONNECTIONGRABBED); };
+  Event(LQC_MSG_EVENT_DISPLAY_VERSION_ERR);
+  ASSERT_EQ(4u, host.boxes.size());
+  EXPECT_EQ(ScriptedHost::English(IDS_CONNECTION_GRABBED), host.boxes[3].first);
+}
+
 TEST_F(MainLogicTest, NetworkStatusFeedsTheLatencyLabel) {
   ConnectLan(5);
   EXPECT_TRUE(logic.OnSessionEvent(LQC_MSG_EVENT_DISPLAY_NETWORK_STATUS, 1, 300));

@@ -517,7 +517,7 @@ void ChooseMenuItem(HWND menu, int position) {
   CHECK(ClickFor(
       "the menu item", menu, at, false, [&] { return !IsWindowVisible(menu); }, 3000));
 }
-const int kMenuNormal = 2, kMenuFluent = 4;
+const int kMenuNormal = 2, kMenuFluent = 4, kMenuExit = 10;
 
 DWORD WINAPI Driver(void*) {
   CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
@@ -707,14 +707,52 @@ DWORD WINAPI Driver(void*) {
   Projector("silent off");
   CHECK(WaitFor([] { return Rows() == 1; }, 10000));
 
-  Note("-- Exit with a session running");
+  Note("-- a projector that repeats its version reply: one box, the session goes on");
   ConnectRow0();
+  for (int i = 0; i < 60; ++i) {
+    Projector("version BADTAG01");
+    Sleep(33);
+  }
+  Sleep(20000);
+  int boxes = 0;
+  EnumWindows(
+      [](HWND w, LPARAM count) -> BOOL {
+        wchar_t cls[32] = {};
+        GetClassNameW(w, cls, 32);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (w != Main() && pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(cls, L"#32770") == 0)
+          ++*reinterpret_cast<int*>(count);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&boxes));
+  Note("     %d boxes after 60 version replies", boxes);
+  CHECK(boxes == 1);
+  box = WaitForBox(1000);
+  CHECK(box != nullptr);
+  if (box) {
+    std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
+    CHECK(text.rfind(wnd::ResString(IDS_CLIENT_VERSION), 0) == 0);
+    CHECK(TextOf(box) == wnd::ResString(IDS_PROMPT));
+    Screenshot("version-box");
+    CloseBox(box);
+  }
+  CHECK(WaitForBox(1000) == nullptr);
+  CHECK(Stat("connected") == 1);
+
+  Note("-- Exit from the tray with a session running");
   if (g_failures > 0) {
     Note("%d checks failed", g_failures);
     TerminateProcess(GetCurrentProcess(), 1);
   }
   Note("all checks passed; Exit");
-  PostMessageW(Main(), WM_COMMAND, IDCANCEL, 0);
+  menu = OpenTrayMenu();
+  if (menu) {
+    ChooseMenuItem(menu, kMenuExit);
+  } else {
+    Note("FAIL the tray menu did not open for Exit");
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
   Sleep(30000);
   Note("FAIL the window did not end the process");
   TerminateProcess(GetCurrentProcess(), 2);

@@ -149,9 +149,10 @@ void CLumarcClientApp::RunStop() {
 
 void CLumarcClientApp::RunIp(const std::string& address) {
   const char* host = address.c_str();
-  // Decided now, before our own mailslot exists; done only once the session
-  // exists, so that a start that fails (an unreachable address, a failed
-  // create) keeps the log of the run before it.
+  // Decided now, before our own mailslot exists; done once the address has
+  // answered, so that a start to an unreachable address keeps the log of the
+  // run before it, and before the create, whose lines (and those of the
+  // session's threads) are this run's.
   const bool owns_log = !WindowedInstanceRuns() && !IpInstanceRuns();
 
   {
@@ -163,6 +164,7 @@ void CLumarcClientApp::RunIp(const std::string& address) {
     }
   }
 
+  if (owns_log) LogReset(LogLock());
   WinsockStart();
   StartGdiplus();
 
@@ -173,7 +175,6 @@ void CLumarcClientApp::RunIp(const std::string& address) {
     ShowErrorBox(kErrProject, error);
     return;
   }
-  if (owns_log) LogReset(LogLock());
   LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "Ping to %s works.", host);
   LogWrite(LogLock(), LOG_USER | LOG_DEBUG, "LumarcClientCreate works");
 
