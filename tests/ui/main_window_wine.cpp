@@ -342,6 +342,15 @@ BOOL CALLBACK FindBox(HWND w, LPARAM param) {
   return TRUE;
 }
 
+// Counts the boxes (dialogs) of this process that are on screen, the main
+// window aside.
+BOOL CALLBACK CountBoxes(HWND w, LPARAM count) {
+  Found found = {Main(), nullptr};
+  FindBox(w, reinterpret_cast<LPARAM>(&found));
+  if (found.box) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
 HWND WaitForBox(int ms) {
   Found found = {Main(), nullptr};
   WaitFor(
@@ -715,17 +724,7 @@ DWORD WINAPI Driver(void*) {
   }
   Sleep(20000);
   int boxes = 0;
-  EnumWindows(
-      [](HWND w, LPARAM count) -> BOOL {
-        wchar_t cls[32] = {};
-        GetClassNameW(w, cls, 32);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (w != Main() && pid == GetCurrentProcessId() && IsWindowVisible(w) && wcscmp(cls, L"#32770") == 0)
-          ++*reinterpret_cast<int*>(count);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&boxes));
+  EnumWindows(CountBoxes, reinterpret_cast<LPARAM>(&boxes));
   Note("     %d boxes after 60 version replies", boxes);
   CHECK(boxes == 1);
   box = WaitForBox(1000);
