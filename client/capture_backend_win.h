@@ -65,9 +65,12 @@ void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height);
 void CaptureDrawCursor(HDC memory);
 
 DWORD WINAPI ScreenCaptureThread(LPVOID capture);
-// Test seam: called by either capture thread right before each capture
-// (null: nothing).
+// Test seam: called right before each capture, by either capture thread
+// and by ScreenCapture on its caller's thread (null: nothing).
 struct CaptureContext;
 typedef void (*CaptureThreadHook)(CaptureContext* capture);
 void ScreenCaptureSetThreadHookForTests(CaptureThreadHook hook);
+// Test seam: ScreenCaptureStartAhead refuses (-2), as it does for DXGI, so
+// the caller captures on its own thread.
+void ScreenCaptureRefuseAheadForTests(bool refuse);
 DWORD WINAPI ScreenCaptureAheadThread(LPVOID capture);

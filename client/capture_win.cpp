@@ -35,6 +35,7 @@ void DropPipe(PipeContext*& pipe, bool terminated) {
 }
 
 CaptureThreadHook g_thread_hook = nullptr;
+bool g_ahead_refused = false;
 
 void RunThreadHook(CaptureContext* c) {
   if (g_thread_hook) g_thread_hook(c);
@@ -44,6 +45,10 @@ void RunThreadHook(CaptureContext* c) {
 
 void ScreenCaptureSetThreadHookForTests(CaptureThreadHook hook) {
   g_thread_hook = hook;
+}
+
+void ScreenCaptureRefuseAheadForTests(bool refuse) {
+  g_ahead_refused = refuse;
 }
 
 CaptureContext* ScreenCaptureCreate(int width, int height, int type) {
@@ -85,6 +90,7 @@ CaptureContext* ScreenCaptureCreate(int width, int height, int type) {
 }
 
 uint8_t* ScreenCapture(CaptureContext* c) {
+  RunThreadHook(c);
   switch (c->type) {
     case CAPTURE_TYPE_GDI:
       return ScreenCaptureGDI(c->gdi);
@@ -158,7 +164,6 @@ DWORD WINAPI ScreenCaptureThread(LPVOID arg) {
   CaptureContext* c = static_cast<CaptureContext*>(arg);
   c->running = 1;
   while (!c->stop) {
-    RunThreadHook(c);
     uint8_t* image = ScreenCapture(c);
     if (!image) {
       LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "ScreenCapture()");
@@ -221,7 +226,7 @@ DWORD WINAPI ScreenCaptureAheadThread(LPVOID arg) {
 int ScreenCaptureStartAhead(CaptureContext* c) {
   if (!c) return -1;
   if (c->thread) return -3;
-  if (c->type != CAPTURE_TYPE_GDI || !ScreenCaptureGDIAddSecond(c->gdi)) return -2;
+  if (g_ahead_refused || c->type != CAPTURE_TYPE_GDI || !ScreenCaptureGDIAddSecond(c->gdi)) return -2;
   c->ahead_free = PipeCreate(2);
   c->ahead_full = PipeCreate(2);
   const uint8_t both[2] = {0, 1};

@@ -252,6 +252,8 @@ void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
   bool ended = false;
+  // Cut once the link is at fault, or the thread does not leave.
+  bool cut_link = true;
   DWORD spent = 0;
   if (grace_ms > 0) {
     const DWORD start = GetTickCount();
@@ -262,10 +264,11 @@ void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
       const SendStallWatch::Verdict v = watch.Observe(spent, in_send, h->send_taken.load());
       if (v == SendStallWatch::kWait) continue;
       if (v == SendStallWatch::kOverrun && !in_send) {
+        // Not the link: the bye may still follow, so it is left whole.
         LogWrite(LogLock(), kUserWarning, "%s-%d: send thread busy outside a send, waiting for it", fn,
                  __LINE__);
         ended = JoinThreadPumping(t, spent < LUMARC_THREAD_JOIN_MS ? LUMARC_THREAD_JOIN_MS - spent : 0);
-        spent = GetTickCount() - start;
+        cut_link = false;
         break;
       }
       h->link_stalled.store(kFlagSet);
@@ -274,7 +277,7 @@ void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
       break;
     }
   }
-  if (!ended)
+  if (!ended && cut_link)
     ended = JoinAborting(h, t, true, spent < LUMARC_THREAD_JOIN_MS ? LUMARC_THREAD_JOIN_MS - spent : 0);
   if (!ended) ForceEnd(h, t, 1, fn);
   CloseHandle(t);

@@ -954,6 +954,70 @@ TEST_F(Session, CaptureThatNeverReturnsEndsWithinItsBound) {
   CloseHandle(done);
 }
 
+// The capture on the send thread itself (DXGI duplication captures there)
+// stuck in the system. The close waits for the thread within its bounds,
+// answering sent messages, never ends it inside the capture (the encoder's
+// flag is up) and leaves it running with the session's memory; the bye
+// still goes out. When the thread comes back it finds the stop and leaves.
+TEST_F(Session, CaptureStuckOnTheSendThreadIsLeftRunning) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  PatternWindow pattern;
+  ASSERT_TRUE(pattern.Show("zlib-1280x800"));
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread watchdog([done] {
+    if (WaitForSingleObject(done, 120000) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "a close on a stuck send thread hung\n");
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+  });
+  g_wedge = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ScreenCaptureRefuseAheadForTests(true);
+  const long long c0 = Stat("connections");
+  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
+  const long long bye0 = Stat("bye");
+  const int left0 = LogLines("left running; the session's memory is kept");
+  const int waits0 = LogLines("waiting for video thread");
+  g_wedged = 0;
+  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
+  const DWORD threads = CountThreads();
+  DWORD spent = 0, longest = 0;
+  int answered = 0;
+  {
+    SentMessageProbe probe;
+    spent = TimedClose(h, 0);
+    probe.stop = true;
+    Pump(100);
+    longest = probe.longest_ms;
+    answered = probe.answered;
+  }
+  std::printf(
+      "close with a send thread stuck in its capture: %lu ms, sent messages answered: %d, longest wait %lu "
+      "ms\n",
+      static_cast<unsigned long>(spent), answered, static_cast<unsigned long>(longest));
+  EXPECT_LT(spent, static_cast<DWORD>(LUMARC_THREAD_JOIN_MS + LUMARC_ENCODER_WAIT_MS + 3000));
+  EXPECT_GT(answered, 50);
+  EXPECT_LT(longest, 1000u) << "the close stopped answering sent messages";
+  EXPECT_EQ(waits0 + 1, LogLines("waiting for video thread")) << "one line, not one every 10 ms";
+  EXPECT_EQ(left0 + 1, LogLines("left running; the session's memory is kept"));
+  EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 10000)) << "no bye";
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+
+  // Back from the system: the send thread finishes on the kept record.
+  ScreenCaptureSetThreadHookForTests(nullptr);
+  SetEvent(g_wedge);
+  EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the send thread did not leave";
+  ScreenCaptureRefuseAheadForTests(false);
+  CloseHandle(g_wedge);
+  g_wedge = nullptr;
+  SetEvent(done);
+  watchdog.join();
+  CloseHandle(done);
+}
+
 int g_terminate_calls = 0;
 int TerminateNothing(void*, unsigned long) {
   ++g_terminate_calls;
