@@ -92,6 +92,11 @@ PY
     timeout -k 10 240 wine "$ORV_EXE" "$ORV_LANG" "$ORV_SCENARIO"
     rc=$?
     [ $rc -eq 124 ] && echo "FAIL the program did not end within 240 s"
+    # The work folder goes with the run: what the program logged is shown here.
+    if [ $rc -ne 0 ]; then
+      echo "the program log, its last lines:"
+      tail -n 60 "$WINEPREFIX"/drive_c/users/*/Temp/Orvicast.log 2>/dev/null
+    fi
     kill $watcher
     exit $rc'
   rc=$?
