@@ -252,7 +252,7 @@ void StopSendThread(LumarcClientRecord* h, const char* fn, DWORD grace_ms) {
   h->work_stop.store(kFlagSet);
   SetEvent(h->work_wake);
   bool ended = false;
-  // Cut once the link is at fault, or the thread does not leave.
+  // Left whole when the link is not at fault: the bye may still follow.
   bool cut_link = true;
   DWORD spent = 0;
   if (grace_ms > 0) {
