@@ -7,36 +7,40 @@ namespace {
 ThreadTerminateFn g_terminate = nullptr;
 }  // namespace
 
-bool JoinThreadPumping(HANDLE thread, DWORD ms) {
+namespace {
+
+// Waits up to ms for the handle (none: the time alone), answering sent
+// messages. True when the handle was signalled.
+bool WaitPumping(HANDLE handle, DWORD ms) {
+  const DWORD count = handle ? 1 : 0;
   DWORD start = GetTickCount();
   for (;;) {
     DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
-    DWORD r = MsgWaitForMultipleObjects(1, &thread, FALSE, ms - spent, QS_SENDMESSAGE);
-    if (r == WAIT_OBJECT_0) return true;
-    if (r == WAIT_OBJECT_0 + 1) {
+    if (spent >= ms) return handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    DWORD r = MsgWaitForMultipleObjects(count, &handle, FALSE, ms - spent, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0 && handle) return true;
+    if (r == WAIT_OBJECT_0 + count) {
       // Peeking dispatches the sent messages; nothing is removed.
       MSG msg;
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
       continue;
     }
-    if (r == WAIT_FAILED) return WaitForSingleObject(thread, ms - spent) == WAIT_OBJECT_0;
+    if (r == WAIT_FAILED) {
+      if (handle) return WaitForSingleObject(handle, ms - spent) == WAIT_OBJECT_0;
+      Sleep(ms - spent);
+      return false;
+    }
   }
 }
 
+}  // namespace
+
+bool JoinThreadPumping(HANDLE thread, DWORD ms) {
+  return WaitPumping(thread, ms);
+}
+
 void SleepPumping(DWORD ms) {
-  DWORD start = GetTickCount();
-  for (;;) {
-    DWORD spent = GetTickCount() - start;
-    if (spent >= ms) return;
-    DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - spent, QS_SENDMESSAGE);
-    if (r == WAIT_OBJECT_0) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    } else if (r == WAIT_FAILED) {
-      Sleep(ms - spent < 10 ? ms - spent : 10);
-    }
-  }
+  WaitPumping(nullptr, ms);
 }
 
 void SetThreadTerminateForTests(ThreadTerminateFn terminate) {

@@ -868,6 +868,76 @@ struct SentMessageProbe {
   }
 };
 
+// A session whose capture is made to stick, under a watchdog: a close that
+// hangs fails here, not at the suite's time-out. At the end the capture
+// comes back.
+class StuckCapture {
+ public:
+  StuckCapture() {
+    g_wedge = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchdog_ = std::thread([this] {
+      if (WaitForSingleObject(done_, 120000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "a close on a stuck capture hung\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    });
+  }
+  ~StuckCapture() {
+    Release();
+    SetEvent(done_);
+    watchdog_.join();
+    CloseHandle(done_);
+    CloseHandle(g_wedge);
+    g_wedge = nullptr;
+  }
+
+  // A new session streams, then its next capture sticks. Null on failure.
+  LumarcClientHandle StreamThenStick() {
+    ResetEvent(g_wedge);
+    const long long c0 = Stat("connections");
+    LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+    if (!h || !WaitFor([&] { return Streaming(c0); }, 30000)) {
+      ADD_FAILURE() << "the session did not stream";
+      return h;
+    }
+    g_wedged = 0;
+    ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+    if (!WaitFor([] { return g_wedged.load() == 1; }, 5000)) ADD_FAILURE() << "the capture did not stick";
+    return h;
+  }
+
+  // The stuck capture comes back.
+  void Release() {
+    ScreenCaptureSetThreadHookForTests(nullptr);
+    SetEvent(g_wedge);
+  }
+
+  struct Closed {
+    DWORD ms = 0, longest_unanswered_ms = 0;
+    int answered = 0;
+  };
+  // Closes with the bye while another thread keeps sending to the window.
+  static Closed CloseAnswering(LumarcClientHandle h) {
+    Closed c;
+    SentMessageProbe probe;
+    c.ms = TimedClose(h, 0);
+    probe.stop = true;
+    Pump(100);
+    c.longest_unanswered_ms = probe.longest_ms;
+    c.answered = probe.answered;
+    std::printf("close with a stuck capture: %lu ms, sent messages answered: %d, longest wait %lu ms\n",
+                static_cast<unsigned long>(c.ms), c.answered,
+                static_cast<unsigned long>(c.longest_unanswered_ms));
+    return c;
+  }
+
+ private:
+  HANDLE done_;
+  std::thread watchdog_;
+};
+
 // The capture-ahead thread stops coming back. Without a close, the send
 // thread's wait for its picture ends within its bound and counts as a failed
 // capture (the owner is told). A close while it is stuck ends in bounded
@@ -878,25 +948,11 @@ TEST_F(Session, CaptureThatNeverReturnsEndsWithinItsBound) {
   if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
   PatternWindow pattern;
   ASSERT_TRUE(pattern.Show("zlib-1280x800"));
-  // A watchdog: a close that hangs fails here, not at the suite's time-out.
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread watchdog([done] {
-    if (WaitForSingleObject(done, 120000) != WAIT_OBJECT_0) {
-      std::fprintf(stderr, "a close on a stuck capture hung\n");
-      std::fflush(stderr);
-      TerminateProcess(GetCurrentProcess(), 3);
-    }
-  });
-  g_wedge = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  StuckCapture stuck;
 
   // 1. No close: the owner hears of the failed capture.
-  long long c0 = Stat("connections");
-  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
+  LumarcClientHandle h = stuck.StreamThenStick();
   ASSERT_TRUE(h);
-  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
-  g_wedged = 0;
-  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
-  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
   DWORD t = GetTickCount();
   EXPECT_TRUE(WaitFor([] { return Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED) == 1; }, 30000));
   const DWORD told = GetTickCount() - t;
@@ -904,54 +960,29 @@ TEST_F(Session, CaptureThatNeverReturnsEndsWithinItsBound) {
   EXPECT_GE(told + 100, static_cast<DWORD>(CAPTURE_NEXT_WAIT_MS));
   EXPECT_EQ(1, LogLines("no picture within"));
   EXPECT_LT(TimedClose(h, 0), 3000u);  // the send thread has left already
-  ScreenCaptureSetThreadHookForTests(nullptr);
-  SetEvent(g_wedge);
+  stuck.Release();
   Pump(500);
-  ResetEvent(g_wedge);
 
   // 2. A close while the capture is stuck, the termination not taking.
   g_events.clear();
-  c0 = Stat("connections");
-  h = Create(ScreenWidth(), ScreenHeight());
-  ASSERT_TRUE(h);
-  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
-  const long long bye0 = Stat("bye");
   const int kept0 = LogLines("the capture object is kept");
-  g_wedged = 0;
-  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
-  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
+  h = stuck.StreamThenStick();
+  ASSERT_TRUE(h);
+  const long long bye0 = Stat("bye");
   SetThreadTerminateForTests(TerminateNothingQuietly);
-  DWORD spent = 0;
-  DWORD longest = 0;
-  int answered = 0;
-  {
-    SentMessageProbe probe;
-    spent = TimedClose(h, 0);
-    probe.stop = true;
-    Pump(100);
-    longest = probe.longest_ms;
-    answered = probe.answered;
-  }
+  const StuckCapture::Closed closed = StuckCapture::CloseAnswering(h);
   SetThreadTerminateForTests(nullptr);
-  std::printf("close with a stuck capture: %lu ms, sent messages answered: %d, longest wait %lu ms\n",
-              static_cast<unsigned long>(spent), answered, static_cast<unsigned long>(longest));
-  EXPECT_LT(spent, 10000u);
-  EXPECT_GT(answered, 5);
-  EXPECT_LT(longest, 1000u) << "the close stopped answering sent messages";
+  EXPECT_LT(closed.ms, 10000u);
+  EXPECT_GT(closed.answered, 5);
+  EXPECT_LT(closed.longest_unanswered_ms, 1000u) << "the close stopped answering sent messages";
   EXPECT_EQ(kept0 + 1, LogLines("the capture object is kept"));
   EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 10000)) << "no bye";
   EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED)) << "a close is no failed capture";
 
   // The stuck thread comes back: it finishes on the kept object and leaves.
   const DWORD threads = CountThreads();
-  ScreenCaptureSetThreadHookForTests(nullptr);
-  SetEvent(g_wedge);
+  stuck.Release();
   EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the capture thread did not leave";
-  CloseHandle(g_wedge);
-  g_wedge = nullptr;
-  SetEvent(done);
-  watchdog.join();
-  CloseHandle(done);
 }
 
 // The capture on the send thread itself (DXGI duplication captures there)
@@ -963,59 +994,29 @@ TEST_F(Session, CaptureStuckOnTheSendThreadIsLeftRunning) {
   if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
   PatternWindow pattern;
   ASSERT_TRUE(pattern.Show("zlib-1280x800"));
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread watchdog([done] {
-    if (WaitForSingleObject(done, 120000) != WAIT_OBJECT_0) {
-      std::fprintf(stderr, "a close on a stuck send thread hung\n");
-      std::fflush(stderr);
-      TerminateProcess(GetCurrentProcess(), 3);
-    }
-  });
-  g_wedge = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ScreenCaptureRefuseAheadForTests(true);
-  const long long c0 = Stat("connections");
-  LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
-  ASSERT_TRUE(h);
-  ASSERT_TRUE(WaitFor([&] { return Streaming(c0); }, 30000));
-  const long long bye0 = Stat("bye");
+  struct AheadRefused {
+    AheadRefused() { ScreenCaptureRefuseAheadForTests(true); }
+    ~AheadRefused() { ScreenCaptureRefuseAheadForTests(false); }
+  } refused;
+  StuckCapture stuck;
   const int left0 = LogLines("left running; the session's memory is kept");
   const int waits0 = LogLines("waiting for video thread");
-  g_wedged = 0;
-  ScreenCaptureSetThreadHookForTests(WedgeInCapture);
-  ASSERT_TRUE(WaitFor([] { return g_wedged.load() == 1; }, 5000));
+  const long long bye0 = Stat("bye");
+  LumarcClientHandle h = stuck.StreamThenStick();
+  ASSERT_TRUE(h);
   const DWORD threads = CountThreads();
-  DWORD spent = 0, longest = 0;
-  int answered = 0;
-  {
-    SentMessageProbe probe;
-    spent = TimedClose(h, 0);
-    probe.stop = true;
-    Pump(100);
-    longest = probe.longest_ms;
-    answered = probe.answered;
-  }
-  std::printf(
-      "close with a send thread stuck in its capture: %lu ms, sent messages answered: %d, longest wait %lu "
-      "ms\n",
-      static_cast<unsigned long>(spent), answered, static_cast<unsigned long>(longest));
-  EXPECT_LT(spent, static_cast<DWORD>(LUMARC_THREAD_JOIN_MS + LUMARC_ENCODER_WAIT_MS + 3000));
-  EXPECT_GT(answered, 50);
-  EXPECT_LT(longest, 1000u) << "the close stopped answering sent messages";
+  const StuckCapture::Closed closed = StuckCapture::CloseAnswering(h);
+  EXPECT_LT(closed.ms, static_cast<DWORD>(LUMARC_THREAD_JOIN_MS + LUMARC_ENCODER_WAIT_MS + 3000));
+  EXPECT_GT(closed.answered, 50);
+  EXPECT_LT(closed.longest_unanswered_ms, 1000u) << "the close stopped answering sent messages";
   EXPECT_EQ(waits0 + 1, LogLines("waiting for video thread")) << "one line, not one every 10 ms";
   EXPECT_EQ(left0 + 1, LogLines("left running; the session's memory is kept"));
   EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 10000)) << "no bye";
   EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
 
   // Back from the system: the send thread finishes on the kept record.
-  ScreenCaptureSetThreadHookForTests(nullptr);
-  SetEvent(g_wedge);
+  stuck.Release();
   EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the send thread did not leave";
-  ScreenCaptureRefuseAheadForTests(false);
-  CloseHandle(g_wedge);
-  g_wedge = nullptr;
-  SetEvent(done);
-  watchdog.join();
-  CloseHandle(done);
 }
 
 int g_terminate_calls = 0;
