@@ -59,15 +59,28 @@ mono_us() { python3 -c 'import time; print(time.clock_gettime_ns(time.CLOCK_MONO
 
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; fails
 # the step with WHAT when SECONDS pass first, and with what the condition saw
-# last (a condition may leave it in SAW).
+# last (a condition may leave it in SAW). A look takes time of its own (each
+# reading of the window starts a Wine program, a second or more on a slow
+# build of a busy machine): the step fails only when a look that began once
+# SECONDS had passed still fails, never because a look begun in time ended
+# late.
 wait_until() {
   local bound=$1 what=$2
   shift 2
-  local end=$(($(now_us) + $(awk -v s="$bound" 'BEGIN { printf "%d", s * 1000000 }')))
+  local start bound_us began
+  start=$(now_us)
+  bound_us=$(awk -v s="$bound" 'BEGIN { printf "%d", s * 1000000 }')
+  local end=$((start + bound_us))
   SAW=""
   while :; do
-    if "$@"; then return 0; fi
-    [ "$(now_us)" -lt "$end" ] || fail "$what: not within $bound s${SAW:+ (last seen: $SAW)}"
+    began=$(now_us)
+    if "$@"; then
+      # Past half its bound, a wait says so: a slow machine shows its margin.
+      local took=$(($(now_us) - start))
+      [ $((took * 2)) -le "$bound_us" ] || say "slow: \"$what\" took $((took / 1000)) ms of its $bound s"
+      return 0
+    fi
+    [ "$began" -lt "$end" ] || fail "$what: not within $bound s${SAW:+ (last seen: $SAW)}"
     sleep 0.1
   done
 }

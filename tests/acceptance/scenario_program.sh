@@ -115,8 +115,9 @@ screen_differs_from() {  # FILE
 follows() {
   wait_until 5 "the screen settles after $1" screen_settled
   cp "$ACC_OUT/settle-a.png" "$ACC_OUT/target.png"
-  local end=$((SETTLED_AT + 5000000))
+  local end=$((SETTLED_AT + 5000000)) began
   while :; do
+    began=$(now_us)  # as in wait_until: a look begun in time counts
     proj "snap projector-now.ppm" | grep -q '^ok' || fail "the projector has no picture"
     local decoded
     decoded=$(last_decoded_us)
@@ -126,7 +127,7 @@ follows() {
       say "the projector shows $1 (PSNR $PSNR dB), decoded $(((decoded - CHANGE_AT) / 1000)) ms after the change was made"
       return 0
     fi
-    [ "$(now_us)" -lt "$end" ] || fail "the projector's picture does not show $1 5 s after the screen settled (PSNR $PSNR dB)"
+    [ "$began" -lt "$end" ] || fail "the projector's picture does not show $1 5 s after the screen settled (PSNR $PSNR dB)"
   done
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
@@ -95,6 +96,36 @@ TEST_F(WinLogTest, ErrorWithoutSystemTextWritesNoErrorPart) {
   std::regex pattern(std::string("^") + kTime + " ERROR SYSTEM custom failure\r\n$");
   std::string log = Log();
   EXPECT_TRUE(std::regex_match(log, pattern)) << "[" << log << "]";
+}
+
+// The tests' watch on the log (the sign a Windows test waits for) reads on
+// across the set-aside: the lines the full log took with it since the last
+// look are found in the old log, and the new log is read from its start.
+// The watch never keeps the program from setting its log aside.
+TEST_F(WinLogTest, WatchFindsLinesOnBothSidesOfTheSetAside) {
+  orv_test::AppLogWatch watch;
+  LogWrite(LogLock(), LOG_USER | LOG_INFO, "first line");
+  EXPECT_TRUE(watch.Saw("first line"));
+  EXPECT_FALSE(watch.Saw("filler 5 "));
+  const std::string old_path = dir_ + "/Orvicast.old.log";
+  const std::string pad(1800, 'x');
+  int n = 0;
+  while (!std::filesystem::exists(old_path) && n < 10000) {
+    ++n;
+    LogWrite(LogLock(), LOG_USER | LOG_INFO, "filler %d %s", n, pad.c_str());
+    if (n % 500 == 0) {
+      EXPECT_FALSE(watch.Saw("after the set-aside"));
+    }
+  }
+  ASSERT_TRUE(std::filesystem::exists(old_path)) << "the log was never set aside";
+  ASSERT_GT(n % 500, 1) << "the set-aside came right after a look; the old log's end is read by it";
+  // The line that took the file past its limit is the old log's last.
+  const std::string last_of_old = "filler " + std::to_string(n) + " ";
+  LogWrite(LogLock(), LOG_USER | LOG_INFO, "after the set-aside");
+  EXPECT_TRUE(watch.Saw(last_of_old));
+  EXPECT_TRUE(watch.Saw("after the set-aside"));
+  EXPECT_TRUE(watch.Saw("filler 5 "));
+  EXPECT_NE(std::string::npos, ReadAll(old_path).find(last_of_old)) << "the log was emptied, not set aside";
 }
 
 // A thread that logs one kind of line for ever, as the session and network

@@ -3,6 +3,8 @@
 // runtime's putenv copy does not feed), so the test writes it the same way.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 
 #ifdef _WIN32
@@ -27,21 +29,82 @@ inline void SetEnv(const char* name, const char* value) {
 }
 
 #ifdef _WIN32
-// The application log as it stands (TMP's Orvicast.log), read while the
-// program may still append to it; empty when there is none.
-inline std::string AppLogText() {
-  char dir[MAX_PATH];
+// The application log's path: TMP's Orvicast.log, or the old log it is set
+// aside as once it passes its size limit.
+inline std::string AppLogPath(const char* name = "Orvicast.log") {
+  char dir[MAX_PATH] = {};
   GetEnvironmentVariableA("TMP", dir, sizeof dir);
-  HANDLE f = CreateFileA((std::string(dir) + "\\Orvicast.log").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  return std::string(dir) + "\\" + name;
+}
+
+// Bytes [from, end) of a file the program may be appending to (empty when
+// there is none). Shared for delete too, so that a reader never keeps the
+// program from setting its full log aside.
+inline std::string ReadFileFrom(const std::string& path, unsigned long long from = 0) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
   std::string text;
   if (f == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD n = 0;
-  while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(from);
+  if (SetFilePointerEx(f, at, nullptr, FILE_BEGIN)) {
+    char buffer[65536];
+    DWORD n = 0;
+    while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  }
   CloseHandle(f);
   return text;
 }
+
+inline unsigned long long FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The application log as it stands, read while the program may still
+// append to it; empty when there is none.
+inline std::string AppLogText() {
+  return ReadFileFrom(AppLogPath());
+}
+
+// Waits on the application log for a line written after the watch began,
+// the sign that some work of the program has ended. Each look reads only
+// what was appended since the last one, so polling a log of megabytes (a
+// port walk writes a line a port) costs little and does not slow the
+// program down. A log that grew past its limit was set aside as the old
+// log and started afresh: the rest of the old one is read first.
+class AppLogWatch {
+ public:
+  AppLogWatch() : offset_(FileSizeOf(AppLogPath())) {}
+
+  // True once text has appeared in what was written since the watch began.
+  bool Saw(const std::string& text) {
+    if (found_.count(text)) return true;
+    unsigned long long size = FileSizeOf(AppLogPath());
+    if (size < offset_) {
+      written_ += ReadFileFrom(AppLogPath("Orvicast.old.log"), offset_);
+      offset_ = 0;
+    }
+    std::string more = ReadFileFrom(AppLogPath(), offset_);
+    offset_ += more.size();
+    written_ += more;
+    // Each text is looked for only in what came since its last look, and in
+    // the end of what came before, which may hold its start.
+    size_t& searched = searched_[text];
+    size_t from = searched >= text.size() ? searched - text.size() + 1 : 0;
+    searched = written_.size();
+    if (written_.find(text, from) == std::string::npos) return false;
+    found_.insert(text);
+    return true;
+  }
+
+ private:
+  unsigned long long offset_;
+  std::string written_;
+  std::map<std::string, size_t> searched_;
+  std::set<std::string> found_;
+};
 #endif
 
 }  // namespace orv_test

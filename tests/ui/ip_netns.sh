@@ -62,10 +62,10 @@ PY
   }
   stat() { ctl "$1" stats | tr " " "\n" | sed -n "s/^$2=//p"; }
   stat_is() { [ "$(stat "$1" "$2")" = "$3" ]; }  # port key value, read each time it is asked
-  wait_for() {  # seconds condition...
+  wait_for() {  # seconds condition...: a last look once the time has passed
     local end=$((SECONDS + $1)); shift
     while [ $SECONDS -lt $end ]; do "$@" && return 0; sleep 0.3; done
-    return 1
+    "$@"
   }
   # Packets that carried a picture or told "no change": a still screen
   # sends one frame, then no-change packets.

@@ -43,6 +43,7 @@
 #include "net/discovery.h"
 #include "net/wlan.h"
 #include "res/resource.h"
+#include "test_env.h"
 #include "tests/net/wlan_scripted_api.h"
 #include "ui/app/shell_rules.h"
 #include "ui/main_dlg.h"
@@ -78,9 +79,28 @@ std::string Env(const char* name) {
   return n > 0 && n < sizeof(value) ? std::string(value, n) : std::string();
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
+// The scenario's start: the window is made and shown once the program has
+// loaded under Wine, which on a slow build of a busy machine takes seconds;
+// the bound is far above that, since nothing else is waited for there.
+const int kScenarioStartMs = 60000;
+
+// The focus back on the main window after a box or a menu closed: 2 s here.
+const int kFocusBackMs = 15000;
+
+// The application log, watched from before the window is made.
+orv_test::AppLogWatch* g_log = nullptr;
+
+// A wait that succeeds past half its bound says so, with the caller's
+// line, so that a slow machine shows where its margin went.
+bool WaitFor(const std::function<bool()>& done, int ms, int line = __builtin_LINE()) {
+  DWORD start = GetTickCount();
   for (int waited = 0; waited <= ms; waited += 50) {
-    if (done()) return true;
+    if (done()) {
+      DWORD took = GetTickCount() - start;
+      if (ms >= 2000 && took > static_cast<DWORD>(ms / 2))
+        Note("     slow: the wait at line %d took %lu ms of its %d", line, took, ms);
+      return true;
+    }
     Sleep(50);
   }
   return done();
@@ -89,6 +109,14 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 HWND Main() {
   return g_hMainWnd;
 }
+
+// Waits for the window to show at the scenario's start, and says when it did.
+void StartShown() {
+  DWORD start = GetTickCount();
+  CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, kScenarioStartMs));
+  Note("     the window showed %lu ms after the driver started", GetTickCount() - start);
+}
+
 HWND Item(int id) {
   return GetDlgItem(Main(), id);
 }
@@ -162,6 +190,11 @@ HWND RowButton(int row) {
 
 enum ClickResult { kClickLanded, kClickMoved, kClickNoTarget };
 
+// What the window's thread shows at once when it is free (a click's effect,
+// the rows after a Wi-Fi notification, the window shown or enabled): up to
+// 2.7 s here with two busy cores, the thread still in the work of the step
+// before, and more on a slower build.
+const int kReactMs = 15000;
 const int kRestMs = 150;     // the target under the point before the press
 const int kPressMs = 50;     // between press and release
 const int kSettleMs = 5000;  // for the target to come under the point
@@ -421,7 +454,7 @@ void ConnectRow0() {
   SetForegroundWindow(Main());
   // The click's own effect, at once: the row is marked connecting.
   CHECK(ClickFor(
-      "Connect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "1"; }, 3000));
+      "Connect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "1"; }, kReactMs));
   bool connected = WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000);
   CHECK(connected);
   CHECK(WaitFor([] { return !IsWindowVisible(Main()); }, 5000));  // to the tray
@@ -459,7 +492,7 @@ void ShowFromTray() {
   CHECK(icon != nullptr);
   if (icon)
     CHECK(ClickFor(
-        "the tray icon", icon, at, false, [] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+        "the tray icon", icon, at, false, [] { return IsWindowVisible(Main()) != FALSE; }, kReactMs));
   CHECK(TrayWindow() && IsWindowVisible(TrayWindow()));  // the icon stays
 }
 
@@ -504,7 +537,7 @@ HWND OpenTrayMenu() {
     EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
     return menu != nullptr;
   };
-  if (!ClickFor("the tray icon (right button)", icon, at, true, shown, 3000)) Screenshot("no-tray-menu");
+  if (!ClickFor("the tray icon (right button)", icon, at, true, shown, kReactMs)) Screenshot("no-tray-menu");
   return menu;
 }
 
@@ -524,12 +557,12 @@ void ChooseMenuItem(HWND menu, int position) {
   }
   POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   CHECK(ClickFor(
-      "the menu item", menu, at, false, [&] { return !IsWindowVisible(menu); }, 3000));
+      "the menu item", menu, at, false, [&] { return !IsWindowVisible(menu); }, kReactMs));
 }
 const int kMenuNormal = 2, kMenuFluent = 4, kMenuExit = 10;
 
 DWORD WINAPI Driver(void*) {
-  CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
+  StartShown();
   Sleep(500);
 
   Note("-- the start view");
@@ -595,7 +628,7 @@ DWORD WINAPI Driver(void*) {
   CHECK(TrayIconCount() == 1);
   CHECK(after - before < presses);  // a handle left by every press moves it 2 * presses
   SendMessageW(Main(), WM_COMMAND, ID_TRAY_SHOW, 0);
-  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 3000));
+  CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, kReactMs));
 
   Note("-- the About box");
   PostMessageW(Main(), WM_COMMAND, ID_TRAY_ABOUT, 0);
@@ -611,8 +644,10 @@ DWORD WINAPI Driver(void*) {
     Sleep(300);
     Screenshot("about");
     CloseBox(about);
-    CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, 3000));
-    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, 3000));
+    CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, kReactMs));
+    // The focus comes back once Wine has seen the box withdrawn on X, which
+    // with no window manager on the display it waits for up to 2 s.
+    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, kFocusBackMs));
   }
 
   Note("-- grow and shrink by rows");
@@ -697,7 +732,8 @@ DWORD WINAPI Driver(void*) {
   CHECK(button != nullptr);
   if (button)
     CHECK(ClickFor(
-        "Disconnect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "0"; }, 3000));
+        "Disconnect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "0"; },
+        kReactMs));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1; }, 10000));
   CHECK(Cell(0, COL_CONNECTED) == "0");
   // The ended session's last latency is gone with it.
@@ -922,7 +958,7 @@ bool PressRow(const std::string& id, const std::function<bool()>& effect) {
     return false;
   }
   SetForegroundWindow(Main());
-  return ClickFor(id.c_str(), button, CentreOf(button), false, effect, 3000);
+  return ClickFor(id.c_str(), button, CentreOf(button), false, effect, kReactMs);
 }
 
 bool RowConnected(const std::string& id) {
@@ -937,7 +973,10 @@ bool RowIdle(const std::string& id) {
 
 // The box that comes next has text and caption; it is closed.
 void ExpectBox(int text, int caption, int ms) {
+  DWORD start = GetTickCount();
   HWND box = WaitForBox(ms);
+  Note("     box %d %s after %lu ms (bound %d ms)", text, box ? "shown" : "not shown", GetTickCount() - start,
+       ms);
   CHECK(box != nullptr);
   if (!box) return;
   CHECK(TextOf(GetDlgItem(box, 0xFFFF)) == wnd::ResString(text));
@@ -1019,7 +1058,7 @@ void EndWithCloseButton() {
 }
 
 DWORD WINAPI HotspotDriver(void*) {
-  CHECK(WaitFor([] { return Main() && IsWindowVisible(Main()); }, 10000));
+  StartShown();
   Sleep(500);
   const std::string lan = Env("ORV_PEER_IP");
 
@@ -1031,8 +1070,8 @@ DWORD WINAPI HotspotDriver(void*) {
   const int start_height = WindowHeight();
   Projector("silent off");
   CHECK(WaitFor([&] { return RowOf(lan) >= 0; }, 15000));
-  Sleep(4000);  // the projector has answered from its hotspot address too
-  CHECK(Rows() == 3);
+  // The projector answers from its hotspot address too.
+  CHECK(WaitFor([] { return Rows() == 3; }, 15000));
   Screenshot("hotspot-rows");
 
   Note("-- Windows joins another network during the join: box 125");
@@ -1112,7 +1151,7 @@ DWORD WINAPI HotspotDriver(void*) {
   ShowFromTray();
   ScriptHotspots(false, false);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return RowOf(kIdA) < 0; }, 3000));
+  CHECK(WaitFor([] { return RowOf(kIdA) < 0; }, kReactMs));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
   CHECK(Rows() == 2);
   CHECK(AllButtonsEnabled());
@@ -1125,13 +1164,13 @@ DWORD WINAPI HotspotDriver(void*) {
   Note("-- the Wi-Fi interface goes away during a session");
   ScriptHotspots(true, true);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return RowOf(kIdA) >= 0; }, 3000));
+  CHECK(WaitFor([] { return RowOf(kIdA) >= 0; }, kReactMs));
   bye = Stat("bye");
   CHECK(PressRow(kIdA, [] { return RowConnected(kIdA); }));
   CHECK(SessionUp());
   ShowFromTray();
   Notify(WLAN_ACM_INTERFACE_REMOVAL);
-  CHECK(WaitFor([] { return Rows() == 1; }, 3000));
+  CHECK(WaitFor([] { return Rows() == 1; }, kReactMs));
   CHECK(RowOf(lan) == 0 && RowIdle(lan));
   CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
   CHECK(AllButtonsEnabled());
@@ -1164,29 +1203,29 @@ DWORD WINAPI HotspotDriver(void*) {
   Note("-- the height limit: a grow by 7 gives 6 rows, a further grow nothing");
   ScriptHotspots(true, false);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return Rows() == 3; }, 3000));
+  CHECK(WaitFor([] { return Rows() == 3; }, kReactMs));
   CHECK(WindowHeight() == start_height);
   ScriptHotspots(true, false, 7);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return Rows() == 10; }, 3000));
+  CHECK(WaitFor([] { return Rows() == 10; }, kReactMs));
   CHECK(WindowHeight() == start_height + 6 * 51);
   ScriptHotspots(true, false, 8);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return Rows() == 11; }, 3000));
+  CHECK(WaitFor([] { return Rows() == 11; }, kReactMs));
   CHECK(WindowHeight() == start_height + 6 * 51);
   ShowFromTray();
   Sleep(300);
   Screenshot("hotspot-tall");
   ScriptHotspots(true, false);
   Notify(WLAN_ACM_SCAN_COMPLETE);
-  CHECK(WaitFor([] { return Rows() == 3; }, 3000));
+  CHECK(WaitFor([] { return Rows() == 3; }, kReactMs));
   CHECK(WindowHeight() == start_height);
 
   Note("-- the Help button");
   SetForegroundWindow(Main());
   HWND help = Item(IDC_BTN_HELP);
   CHECK(ClickFor(
-      "Help", help, CentreOf(help), false, [] { return WaitForBox(0) != nullptr; }, 3000));
+      "Help", help, CentreOf(help), false, [] { return WaitForBox(0) != nullptr; }, kReactMs));
   ExpectBox(IDS_HELP_TEXT, IDS_HELP, 2000);
 
   Note("-- a drag on the background moves the window");
@@ -1211,7 +1250,7 @@ DWORD WINAPI HotspotDriver(void*) {
           GetWindowRect(Main(), &after);
           return after.left == before.left + 80 && after.top == before.top + 40;
         },
-        3000));
+        kReactMs));
     Note("     the window moved from %ld,%ld to %ld,%ld", before.left, before.top, after.left, after.top);
     CHECK(after.right - after.left == before.right - before.left);
     CHECK(after.bottom - after.top == before.bottom - before.top);
@@ -1227,11 +1266,29 @@ DWORD WINAPI HotspotDriver(void*) {
 
 // Discovery and broadcast cannot start: their boxes come before the window
 // shows, and the window still lists the hotspots and joins them.
+//
+// Before its box, discovery tries every port from its own to the last, with
+// a log line each: 45,477 ports, whose time grows with the machine, the
+// build and the log's file system (0.42 ms a port on the i686 build under
+// Wine on an idle machine, 19 s; more with Wine's file trace). So the
+// driver waits for the walk's own end, its "No port available" line, within
+// a bound far above any such figure, and only then for the boxes, which
+// follow: box 108 at once, box 110 once the broadcast's start has looked
+// up the host's own addresses (2 s under Wine in the namespace here).
+const int kPortWalkBoundMs = 150000;  // the program's run is bounded at 240 s
+const int kBoxAfterWalkMs = 10000;
+const int kBroadcastBoxMs = 20000;
+
 DWORD WINAPI NoDiscoveryDriver(void*) {
-  CHECK(WaitFor([] { return Main() != nullptr; }, 10000));
-  Note("-- box 108, then box 110");
-  ExpectBox(IDS_DISCOVERY_FAILED, IDS_ERROR, 20000);
-  ExpectBox(IDS_BROADCAST_FAILED, IDS_ERROR, 5000);
+  CHECK(WaitFor([] { return Main() != nullptr; }, kScenarioStartMs));
+  Note("-- the port walk, then box 108, then box 110");
+  DWORD start = GetTickCount();
+  bool walked = WaitFor([] { return g_log->Saw("No port available"); }, kPortWalkBoundMs);
+  Note("     the port walk ended %lu ms after the window was made (bound %d ms)", GetTickCount() - start,
+       kPortWalkBoundMs);
+  CHECK(walked);
+  ExpectBox(IDS_DISCOVERY_FAILED, IDS_ERROR, kBoxAfterWalkMs);
+  ExpectBox(IDS_BROADCAST_FAILED, IDS_ERROR, kBroadcastBoxMs);
   CHECK(WaitFor([] { return IsWindowVisible(Main()) != FALSE; }, 10000));
   Sleep(500);
   Note("-- the hotspot rows");
@@ -1286,6 +1343,8 @@ int main(int argc, char** argv) {
     g_wlan = &wlan_api;
     ScriptHotspots(true, false);
   }
+  orv_test::AppLogWatch log;
+  g_log = &log;
   HANDLE driver = CreateThread(nullptr, 0, driver_main, nullptr, 0, nullptr);
   CloseHandle(driver);
   CLumarcClientDlg dialog(nullptr, scripted_wlan ? &wlan : nullptr);
