@@ -26,6 +26,7 @@
 #include "base/thread_join.h"
 #include "client/ping_probe.h"
 #include "client/session.h"
+#include "test_env.h"
 #include "test_paths.h"
 
 namespace {
@@ -102,8 +103,6 @@ void Pump(DWORD ms) {
   } while (GetTickCount() - start < ms);
 }
 
-// A wait that succeeds past half its bound says so, with the caller's
-// line, so that a slow machine shows where its margin went.
 template <typename Pred>
 bool WaitFor(Pred pred, DWORD timeout_ms, int line = __builtin_LINE()) {
   DWORD start = GetTickCount();
@@ -111,10 +110,7 @@ bool WaitFor(Pred pred, DWORD timeout_ms, int line = __builtin_LINE()) {
     if (GetTickCount() - start > timeout_ms) return pred();
     Pump(20);
   }
-  DWORD took = GetTickCount() - start;
-  if (timeout_ms >= 2000 && took > timeout_ms / 2)
-    std::printf("     slow: the wait at line %d took %lu ms of its %lu\n", line,
-                static_cast<unsigned long>(took), static_cast<unsigned long>(timeout_ms));
+  orv_test::NoteSlowWait(line, GetTickCount() - start, timeout_ms);
   return true;
 }
 

@@ -3,8 +3,7 @@
 // runtime's putenv copy does not feed), so the test writes it the same way.
 #pragma once
 
-#include <map>
-#include <set>
+#include <cstdio>
 #include <string>
 
 #ifdef _WIN32
@@ -80,31 +79,29 @@ class AppLogWatch {
 
   // True once text has appeared in what was written since the watch began.
   bool Saw(const std::string& text) {
-    if (found_.count(text)) return true;
-    unsigned long long size = FileSizeOf(AppLogPath());
-    if (size < offset_) {
+    if (FileSizeOf(AppLogPath()) < offset_) {
       written_ += ReadFileFrom(AppLogPath("Orvicast.old.log"), offset_);
       offset_ = 0;
     }
     std::string more = ReadFileFrom(AppLogPath(), offset_);
     offset_ += more.size();
     written_ += more;
-    // Each text is looked for only in what came since its last look, and in
-    // the end of what came before, which may hold its start.
-    size_t& searched = searched_[text];
-    size_t from = searched >= text.size() ? searched - text.size() + 1 : 0;
-    searched = written_.size();
-    if (written_.find(text, from) == std::string::npos) return false;
-    found_.insert(text);
-    return true;
+    return written_.find(text) != std::string::npos;
   }
 
  private:
   unsigned long long offset_;
-  std::string written_;
-  std::map<std::string, size_t> searched_;
-  std::set<std::string> found_;
+  std::string written_;  // what was written since the watch began
 };
+
+// Says so when a wait that succeeded took more than half its bound (of 2 s
+// or more), with the caller's line: a slow machine shows where its margin
+// went.
+inline void NoteSlowWait(int line, unsigned long took_ms, unsigned long bound_ms) {
+  if (bound_ms < 2000 || took_ms * 2 <= bound_ms) return;
+  std::printf("     slow: the wait at line %d took %lu ms of its %lu\n", line, took_ms, bound_ms);
+  std::fflush(stdout);
+}
 #endif
 
 }  // namespace orv_test

@@ -84,21 +84,14 @@ std::string Env(const char* name) {
 // the bound is far above that, since nothing else is waited for there.
 const int kScenarioStartMs = 60000;
 
-// The focus back on the main window after a box or a menu closed: 2 s here.
-const int kFocusBackMs = 15000;
-
 // The application log, watched from before the window is made.
 orv_test::AppLogWatch* g_log = nullptr;
 
-// A wait that succeeds past half its bound says so, with the caller's
-// line, so that a slow machine shows where its margin went.
 bool WaitFor(const std::function<bool()>& done, int ms, int line = __builtin_LINE()) {
   DWORD start = GetTickCount();
   for (int waited = 0; waited <= ms; waited += 50) {
     if (done()) {
-      DWORD took = GetTickCount() - start;
-      if (ms >= 2000 && took > static_cast<DWORD>(ms / 2))
-        Note("     slow: the wait at line %d took %lu ms of its %d", line, took, ms);
+      orv_test::NoteSlowWait(line, GetTickCount() - start, ms);
       return true;
     }
     Sleep(50);
@@ -647,7 +640,7 @@ DWORD WINAPI Driver(void*) {
     CHECK(WaitFor([] { return IsWindowEnabled(Main()) != FALSE; }, kReactMs));
     // The focus comes back once Wine has seen the box withdrawn on X, which
     // with no window manager on the display it waits for up to 2 s.
-    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, kFocusBackMs));
+    CHECK(WaitFor([] { return GetForegroundWindow() == Main(); }, kReactMs));
   }
 
   Note("-- grow and shrink by rows");
