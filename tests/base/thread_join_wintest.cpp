@@ -34,12 +34,8 @@ std::string LogText() {
 
 class ThreadEndTest : public testing::Test {
  protected:
+  orv_test::PrivateTempFolder temp_{"orv-thread-join"};
   void SetUp() override {
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    std::string mine = std::string(dir) + "orv-thread-join-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(mine.c_str(), nullptr);
-    SetEnvironmentVariableA("TMP", mine.c_str());
     SetEnvironmentVariableA("LOG_LEVEL", "7");
     LogReset(LogLock());
     g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);

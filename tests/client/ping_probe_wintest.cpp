@@ -95,11 +95,7 @@ bool WaitForLog(const char* text, DWORD ms) {
 // record to it: when the window answers at last, the reader reads its
 // record, finds the stop and leaves cleanly.
 TEST(PingProbeStop, ReaderOutlivingItsTerminationKeepsItsRecord) {
-  char dir[MAX_PATH];
-  GetTempPathA(sizeof dir, dir);
-  std::string mine = std::string(dir) + "orv-ping-stop-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(mine.c_str(), nullptr);
-  SetEnvironmentVariableA("TMP", mine.c_str());
+  orv_test::PrivateTempFolder temp("orv-ping-stop");
   SetEnvironmentVariableA("LOG_LEVEL", "7");
   LogReset(LogLock());
 

@@ -8,6 +8,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <filesystem>
+#include <system_error>
 #else
 #include <cstdlib>
 #endif
@@ -60,6 +63,39 @@ inline unsigned long long FileSizeOf(const std::string& path) {
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
   return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
+
+// A temporary folder of the test's own for what the code under test writes
+// to TMP (the application log among it): made and set as TMP for the
+// object's life, then removed with its files and TMP set back, so that the
+// prefix's temporary folder keeps nothing of the test and the next test
+// makes its folder beside this one, not inside it. The removal does what it
+// can: a thread that a test leaves running may still hold a file.
+class PrivateTempFolder {
+ public:
+  explicit PrivateTempFolder(const std::string& name) {
+    char dir[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA("TMP", dir, sizeof dir);
+    had_tmp_ = n > 0 && n < sizeof dir;
+    if (had_tmp_) previous_ = dir;
+    GetTempPathA(sizeof dir, dir);
+    path_ = std::string(dir) + name + "-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(path_.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", path_.c_str());
+  }
+  ~PrivateTempFolder() {
+    SetEnvironmentVariableA("TMP", had_tmp_ ? previous_.c_str() : nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+  bool had_tmp_ = false;
+};
 
 // The application log as it stands, read while the program may still
 // append to it; empty when there is none.

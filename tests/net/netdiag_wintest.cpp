@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/netdiag.h"
+#include "test_env.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ std::string ReadAll(const std::string& path) {
 
 class NetDiag : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[MAX_PATH];
-    GetTempPathA(sizeof dir, dir);
-    folder_ = std::string(dir) + "orv-netdiag-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    SetEnvironmentVariableA("TMP", folder_.c_str());
-  }
-  std::string folder_;
+  orv_test::PrivateTempFolder temp_{"orv-netdiag"};
+  const std::string& folder_ = temp_.path();
 };
 
 TEST_F(NetDiag, ReportFileIsInTheTemporaryFolder) {
