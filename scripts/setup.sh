@@ -17,7 +17,7 @@ PKGS=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev lib
       g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
       wine xvfb xauth x11-utils imagemagick libturbojpeg0-dev libxml2-utils iproute2 iputils-ping
-      procps psmisc util-linux file python3 fonts-noto-cjk locales trayer xdotool)
+      procps psmisc util-linux file python3 fonts-noto-cjk locales trayer xdotool gdb)
 grep -qx i686 <<<"$archs" && PKGS+=(wine32)
 grep -qx x86_64 <<<"$archs" && PKGS+=(wine64)
 if grep -qx i686 <<<"$archs" && ! dpkg --print-foreign-architectures | grep -qx i386; then

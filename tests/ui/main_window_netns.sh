@@ -84,6 +84,12 @@ PY
       rm -f "$ORV_DRAG_UNIX"
     done &
     watcher=$!
+    # Should a capture hand over no picture, or the program run on past
+    # 200 s, its threads are written down where they stand
+    # (tests/ui/hang_watch.sh): a run that gets stuck shows where.
+    bash "$ORV_HANG_WATCH" "$ORV_WORK/threads.txt" "$(basename "$ORV_EXE")" 200 \
+      "$WINEPREFIX/drive_c/users/*/Temp/Orvicast.log" "no picture within" &
+    hang=$!
     # A scenario takes about 70 s. Bounded, so that a run that never ends
     # fails in time for its second attempt (tests/ui/once_more.sh) within
     # the test'"'"'s time-out: once, under a full test run, a capture thread
@@ -92,12 +98,19 @@ PY
     timeout -k 10 240 wine "$ORV_EXE" "$ORV_LANG" "$ORV_SCENARIO"
     rc=$?
     [ $rc -eq 124 ] && echo "FAIL the program did not end within 240 s"
-    # The work folder goes with the run: what the program logged is shown here.
+    # The work folder goes with the run: what the program logged, and where
+    # its threads stood, are shown here.
     if [ $rc -ne 0 ]; then
       echo "the program log, its last lines:"
       tail -n 60 "$WINEPREFIX"/drive_c/users/*/Temp/Orvicast.log 2>/dev/null
+      # A backtrace begun is waited for (each of its tools is bounded).
+      for _ in $(seq 300); do [ -e "$ORV_WORK/threads.txt.part" ] || break; sleep 0.5; done
+      if [ -s "$ORV_WORK/threads.txt" ]; then
+        echo "the program'"'"'s threads when it got stuck:"
+        cat "$ORV_WORK/threads.txt"
+      fi
     fi
-    kill $watcher
+    kill $watcher $hang 2>/dev/null
     exit $rc'
   rc=$?
   for pid in $holders; do kill "$pid" 2>/dev/null; done
@@ -137,7 +150,7 @@ case $lang in
   *) export LANG=en_GB.UTF-8 ;;
 esac
 export ORV_WORK=$work ORV_EXE=$exe ORV_LANG=$lang ORV_SHOTS_UNIX=$shots ORV_PROJECTOR_BIN=$projector
-export ORV_SCENARIO=$scenario
+export ORV_SCENARIO=$scenario ORV_HANG_WATCH=$src/tests/ui/hang_watch.sh
 set +e
 "$src/scripts/netns-run.sh" --peer --subnet 10.213.11 -- bash "$src/tests/ui/main_window_netns.sh" --inside
 rc=$?
