@@ -18,7 +18,8 @@ set -u
   echo "usage: $0 OUT_FILE PROGRAM_NAME SECONDS FILE PATTERN [FILE PATTERN ...]" >&2
   exit 2
 }
-out=$1 name=$2 deadline=$((SECONDS + $3))
+out=$1 name=$2 seconds=$3
+deadline=$((SECONDS + seconds))
 shift 3
 pairs=("$@")
 
@@ -36,7 +37,7 @@ sign=""
 while [ -z "$sign" ]; do
   sleep 0.5
   if [ $SECONDS -ge $deadline ]; then
-    sign="still running after $3 s"
+    sign="still running after $seconds s"
     break
   fi
   for ((i = 0; i < ${#pairs[@]}; i += 2)); do
