@@ -48,7 +48,16 @@ fail() {
     echo "X windows:"
     xwininfo -root -tree
   } >"$ACC_OUT/windows-at-failure.txt" 2>&1
+  # Where the program's threads stand, should it be stuck (shown below).
+  if [ -n "${ACC_PROGRAM:-}" ]; then
+    bash "$ACC_SRC/scripts/wine-threads.sh" "$(basename "$ACC_PROGRAM")" "step $ACC_STEP failed" \
+      >"$ACC_OUT/threads-at-failure.txt" 2>&1
+  fi
   say "screenshots kept in $ACC_OUT/shots"
+  if [ -s "$ACC_OUT/threads-at-failure.txt" ]; then
+    echo "the program's threads at the failure:"
+    cat "$ACC_OUT/threads-at-failure.txt"
+  fi
   exit 1
 }
 

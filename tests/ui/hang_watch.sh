@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Watches a Wine program under test and, at the first sign that it is stuck,
-# writes where each of its threads stands: the Linux backtraces of all its
-# threads (gdb: the display driver, Xlib and XCB frames) and Wine's own
-# ("bt all" of winedbg: the Windows frames). Once, then it only waits to be
-# ended. A run that fails that way then shows its threads, not only its log.
+# writes where each of its threads stands (scripts/wine-threads.sh: gdb's
+# and winedbg's backtraces). Once, then it only waits to be ended. A run
+# that fails that way then shows its threads, not only its log.
 #
 #   hang_watch.sh OUT_FILE PROGRAM_NAME SECONDS FILE PATTERN [FILE PATTERN ...]
 #
@@ -23,16 +22,6 @@ deadline=$((SECONDS + seconds))
 shift 3
 pairs=("$@")
 
-# The Linux processes that run the program under Wine: their executable is
-# Wine's loader, their command line the program's Windows path.
-program_pids() {
-  local p exe
-  for p in $(pgrep -f -- "$name"); do
-    exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
-    case $exe in */wine*) echo "$p" ;; esac
-  done
-}
-
 sign=""
 while [ -z "$sign" ]; do
   sleep 0.5
@@ -50,18 +39,7 @@ while [ -z "$sign" ]; do
 done
 # The stuck state settles; a wait that only ran late has ended by then.
 sleep 2
-{
-  echo "== stuck: $sign"
-  echo "== $(date -u +%T) processes"
-  ps -eo pid,ppid,stat,wchan:24,etimes,args --forest | grep -v ' \\_ \[' | cut -c1-200
-  for p in $(program_pids); do
-    echo "== gdb: the Linux threads of process $p"
-    timeout 60 gdb -p "$p" -batch -nx -ex "set pagination off" -ex "info threads" \
-      -ex "thread apply all bt 40" 2>&1 | grep -v '^\[New LWP\|^warning: \|^Missing separate'
-  done
-  echo "== winedbg: bt all"
-  printf 'bt all\nquit\n' | timeout 60 winedbg 2>&1 | tr -d '\r'
-} >"$out.part" 2>&1
+bash "$(dirname "$0")/../../scripts/wine-threads.sh" "$name" "$sign" >"$out.part" 2>&1
 mv "$out.part" "$out"
 # Ended by the caller.
 exec sleep infinity
