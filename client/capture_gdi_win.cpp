@@ -8,6 +8,7 @@
 
 #include "client/bmp.h"
 #include "client/capture_backend_win.h"
+#include "client/screen_lock.h"
 #include "base/log.h"
 
 void CaptureFillBitmapInfo(CaptureBitmapInfo* bitmap, int width, int height) {
@@ -86,24 +87,38 @@ uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot) {
   if (info.width == info.screen_width && info.height == info.screen_height) {
     // SRCCOPY without CAPTUREBLT: layered windows stay out, the cursor is drawn below.
     const int band = CaptureBandTrialRows(gdi->bands);
+    bool read = true;
     LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    for (int y = 0; y < info.height; y += band) {
-      const int rows = info.height - y < band ? info.height - y : band;
-      if (!BitBlt(gdi->memory, 0, y, info.width, rows, gdi->display, 0, y, SRCCOPY)) {
-        LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "BitBlt()");
-        return nullptr;
+    {
+      // The screen is read under the screen lock (client/screen_lock.h); a
+      // wait for it is not timed.
+      ScreenLockHeld held;
+      QueryPerformanceCounter(&start);
+      for (int y = 0; read && y < info.height; y += band) {
+        const int rows = info.height - y < band ? info.height - y : band;
+        read = BitBlt(gdi->memory, 0, y, info.width, rows, gdi->display, 0, y, SRCCOPY) != FALSE;
       }
+      QueryPerformanceCounter(&end);
     }
-    QueryPerformanceCounter(&end);
+    if (!read) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "BitBlt()");
+      return nullptr;
+    }
     const bool deciding = gdi->bands.chosen == 0;
     CaptureBandTrialRecord(&gdi->bands, TicksToMicroseconds(end.QuadPart - start.QuadPart));
     if (deciding && gdi->bands.chosen)
       LogWrite(LogLock(), LOG_USER | LOG_INFO, "GDI capture: %d rows a BitBlt", gdi->bands.chosen);
-  } else if (!StretchBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0, info.screen_width,
-                         info.screen_height, SRCCOPY)) {
-    LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "StretchBlt()");
-    return nullptr;
+  } else {
+    BOOL stretched;
+    {
+      ScreenLockHeld held;
+      stretched = StretchBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0,
+                             info.screen_width, info.screen_height, SRCCOPY);
+    }
+    if (!stretched) {
+      LogWrite(LogLock(), LOG_SYSTEM | LOG_ERROR, "StretchBlt()");
+      return nullptr;
+    }
   }
   CaptureDrawCursor(gdi->memory);
   return slot ? gdi->second_pixels : gdi->pixels;

@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "base/ports.h"
 #include "base/winsock.h"
+#include "client/screen_lock.h"
 #include "client/session.h"
 #include "net/netdiag.h"
 #include "res/resource.h"
@@ -639,10 +640,11 @@ bool CLumarcClientDlg::IsScreenSaverSet() {
   return set;
 }
 
+// Never beside a capture of the session's (client/screen_lock.h).
 bool CLumarcClientDlg::ScreenSaverActive() {
-  BOOL active = FALSE;
-  if (!SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0)) return true;
-  return active != FALSE;
+  bool active = false;
+  if (!ScreenSaverActiveQuery(&active)) return true;
+  return active;
 }
 
 int CLumarcClientDlg::SetScreenSaverActive(bool active) {

@@ -92,9 +92,10 @@ PY
     hang=$!
     # A scenario takes about 70 s. Bounded, so that a run that never ends
     # fails in time for its second attempt (tests/ui/once_more.sh) within
-    # the test'"'"'s time-out: once, under a full test run, a capture thread
-    # stayed inside its first BitBlt while the window and the test thread
-    # waited in the display driver, and nothing ended it.
+    # the test'"'"'s time-out: a capture thread once stayed inside its BitBlt
+    # while the window and the test thread waited in the display driver,
+    # and nothing ended it (a screen-saver query beside a screen read
+    # deadlocked the display connection: client/screen_lock.h).
     timeout -k 10 240 wine "$ORV_EXE" "$ORV_LANG" "$ORV_SCENARIO"
     rc=$?
     [ $rc -eq 124 ] && echo "FAIL the program did not end within 240 s"

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "client/screen_lock.h"
 #include "client/session.h"
 #include "net/discovery.h"
 #include "net/wlan.h"
@@ -101,6 +102,26 @@ bool WaitFor(const std::function<bool()>& done, int ms, int line = __builtin_LIN
 
 HWND Main() {
   return g_hMainWnd;
+}
+
+// Runs a call on the window's thread, which the driver waits for: the
+// screen-saver calls of the test, so that none runs beside one of the
+// window's own calls into the display driver (client/screen_lock.h: under
+// Wine a screen-saver query beside another thread's screen read can
+// deadlock the process's display connection, and the window's thread makes
+// such reads of its own). A hook on that thread (set in main) runs it.
+const UINT kOnWindowThread = WM_APP + 0x3F00;
+const WPARAM kOnWindowThreadTag = 0x0A5C;
+
+LRESULT CALLBACK OnWindowThreadHook(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  if (code == HC_ACTION && sent->message == kOnWindowThread && sent->wParam == kOnWindowThreadTag)
+    (*reinterpret_cast<const std::function<void()>*>(sent->lParam))();
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void OnWindowThread(const std::function<void()>& call) {
+  SendMessageW(Main(), kOnWindowThread, kOnWindowThreadTag, reinterpret_cast<LPARAM>(&call));
 }
 
 // Waits for the window to show at the scenario's start, and says when it did.
@@ -408,7 +429,10 @@ void Screenshot(const char* name) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(dc, bitmap);
-  BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  {
+    ScreenLockHeld held;  // never beside the window's screen-saver query
+    BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+  }
   SelectObject(dc, old);
   int stride = ((w * 3 + 3) / 4) * 4;
   BITMAPFILEHEADER file = {};
@@ -993,13 +1017,14 @@ void ConfigureScreenSaver() {
     RegSetValueExW(key, L"SCRNSAVE.EXE", 0, REG_SZ, reinterpret_cast<const BYTE*>(saver), sizeof(saver));
     RegCloseKey(key);
   }
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+  OnWindowThread(
+      [] { SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE); });
 }
 
 bool ScreenSaverActiveNow() {
-  BOOL active = FALSE;
-  SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
-  return active != FALSE;
+  bool active = false;
+  OnWindowThread([&] { ScreenSaverActiveQuery(&active); });
+  return active;
 }
 
 // The power request as the system holds it. Wine keeps one state for the
@@ -1338,6 +1363,7 @@ int main(int argc, char** argv) {
   }
   orv_test::AppLogWatch log;
   g_log = &log;
+  SetWindowsHookExW(WH_CALLWNDPROC, OnWindowThreadHook, nullptr, GetCurrentThreadId());
   HANDLE driver = CreateThread(nullptr, 0, driver_main, nullptr, 0, nullptr);
   CloseHandle(driver);
   CLumarcClientDlg dialog(nullptr, scripted_wlan ? &wlan : nullptr);
