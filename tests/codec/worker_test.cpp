@@ -925,6 +925,14 @@ TEST_F(ZvqWorkerTest, StopNeverEndsACallbackInsideTheCodecLog) {
   }
   orv_test::SetEnv("LOG_LEVEL", nullptr);
   ZVQDestroy(h);
+  // The codec's lines go back to their own file (the program's path with
+  // ".log"), so that none of a later test recreates this one in the
+  // temporary folder once it is removed.
+  char own[ZVQ_LOG_PATH_SIZE];
+  const int n = ZVQLogDefaultPath(own, ZVQ_LOG_PATH_SIZE - 5);
+  ASSERT_GT(n, 0);
+  std::memcpy(own + n, ".log", 5);
+  EXPECT_EQ(ZVQLogSetPath(own), 0);
   std::remove(log.c_str());
 }
 
