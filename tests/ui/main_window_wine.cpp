@@ -472,7 +472,7 @@ void ConnectRow0() {
   // The click's own effect, at once: the row is marked connecting.
   CHECK(ClickFor(
       "Connect", button, CentreOf(button), false, [] { return Cell(0, COL_CONNECTED) == "1"; }, kReactMs));
-  bool connected = WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000);
+  bool connected = WaitFor([] { return Stat("connected") == 1 && Stat("conn_frames") > 0; }, 20000);
   CHECK(connected);
   CHECK(WaitFor([] { return !IsWindowVisible(Main()); }, 5000));  // to the tray
   CHECK(Cell(0, COL_CONNECTED) == "1");
@@ -1001,9 +1001,10 @@ void ExpectBox(int text, int caption, int ms) {
   CloseBox(box);
 }
 
-// The session is up: frames arrive and the window went to the tray.
+// The session is up: frames of this connection arrive (the projector's
+// total counts earlier sessions' too) and the window went to the tray.
 bool SessionUp() {
-  return WaitFor([] { return Stat("connected") == 1 && Stat("frames") > 0; }, 20000) &&
+  return WaitFor([] { return Stat("connected") == 1 && Stat("conn_frames") > 0; }, 20000) &&
          WaitFor([] { return !IsWindowVisible(Main()); }, 5000);
 }
 
