@@ -18,7 +18,8 @@
 // (client/capture_gdi_win.cpp); every query of the screen saver's state
 // goes through ScreenSaverActiveQuery. The lock is taken by no code that
 // holds another lock of the program, and the code under it waits for no
-// other thread.
+// other thread. A thread terminated while it holds the lock (a capture
+// stuck in the system, ended as a last resort) hands it on to the next.
 //
 // Windows only.
 #pragma once

@@ -2,7 +2,8 @@
 // queries on another and, on the window's thread, the repaints of child
 // windows that make the X errors Wine ignores, all at once. Without the
 // lock (client/screen_lock.h) this hangs the process's display connection
-// within seconds; with it every thread keeps going.
+// within seconds; with it every thread keeps going. And a holder of the lock
+// that is terminated does not keep it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,39 @@ TEST(ScreenLock, CapturesAndScreenSaverQueriesBesideRepaintsAllGoOn) {
   CloseHandle(threads[1]);
   DestroyWindow(top);
   Pump();
+}
+
+// A holder that is terminated (as a capture thread stuck in a read of the
+// screen is, at last) hands the lock on: the next query still answers.
+DWORD WINAPI HoldForEver(void* arg) {
+  ScreenLockEnter();
+  SetEvent(static_cast<HANDLE>(arg));
+  Sleep(INFINITE);
+  return 0;
+}
+
+DWORD WINAPI QueryOnce(void* arg) {
+  bool active = false;
+  *static_cast<bool*>(arg) = ScreenSaverActiveQuery(&active);
+  return 0;
+}
+
+TEST(ScreenLock, ATerminatedHolderHandsTheLockOn) {
+  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE holder = CreateThread(nullptr, 0, HoldForEver, holding, 0, nullptr);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holding, 30000), WAIT_OBJECT_0);
+  ASSERT_TRUE(TerminateThread(holder, 0));
+  ASSERT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
+  bool answered = false;
+  HANDLE query = CreateThread(nullptr, 0, QueryOnce, &answered, 0, nullptr);
+  ASSERT_NE(query, nullptr);
+  // On a thread of its own: a lock kept by the dead holder would hang it.
+  ASSERT_EQ(WaitForSingleObject(query, 30000), WAIT_OBJECT_0) << "the lock stayed with the terminated thread";
+  EXPECT_TRUE(answered);
+  CloseHandle(query);
+  CloseHandle(holder);
+  CloseHandle(holding);
 }
 
 }  // namespace
