@@ -37,8 +37,9 @@ while [ -z "$sign" ]; do
     done
   done
 done
-# The stuck state settles; a wait that only ran late has ended by then.
-sleep 2
+# At once: a program that fails on the sign may end within a second or two,
+# and its threads are then gone. A capture that gave up after 5 s has been
+# stuck that long already.
 bash "$(dirname "$0")/../../scripts/wine-threads.sh" "$name" "$sign" >"$out.part" 2>&1
 mv "$out.part" "$out"
 # Ended by the caller.

@@ -139,11 +139,13 @@ cleanup() {
 trap cleanup EXIT
 "$src/scripts/wine-prefix-copy.sh" "$base" "$work/prefix"
 mkdir -p "$shots"
-# Each scenario clears its own screenshots only (the hotspot scenario's are
-# named LANGUAGE-hotspot-*).
+# Each scenario clears its own screenshots only: the hotspot and
+# no-discovery scenarios' are named LANGUAGE-SCENARIO-*, the tour's are the
+# rest of the language's.
 case $scenario in
-  hotspot) rm -f "$shots/$lang"-hotspot-*.bmp "$shots/$lang"-hotspot-*.png ;;
-  *) find "$shots" -maxdepth 1 -name "$lang-*" ! -name "$lang-hotspot-*" \( -name '*.bmp' -o -name '*.png' \) -delete ;;
+  hotspot | nodiscovery) rm -f "$shots/$lang-$scenario"-*.bmp "$shots/$lang-$scenario"-*.png ;;
+  *) find "$shots" -maxdepth 1 -name "$lang-*" ! -name "$lang-hotspot-*" ! -name "$lang-nodiscovery-*" \
+       \( -name '*.bmp' -o -name '*.png' \) -delete ;;
 esac
 
 case $lang in
