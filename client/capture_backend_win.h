@@ -70,6 +70,11 @@ DWORD WINAPI ScreenCaptureThread(LPVOID capture);
 struct CaptureContext;
 typedef void (*CaptureThreadHook)(CaptureContext* capture);
 void ScreenCaptureSetThreadHookForTests(CaptureThreadHook hook);
+// Test seam: called by the GDI capture right before it reads the screen,
+// under the screen lock where it took it (client/screen_lock.h), on
+// whichever thread captures (null: nothing).
+typedef void (*CaptureReadHook)();
+void ScreenCaptureSetReadHookForTests(CaptureReadHook hook);
 // Test seam: ScreenCaptureStartAhead refuses (-2), as it does for DXGI, so
 // the caller captures on its own thread.
 void ScreenCaptureRefuseAheadForTests(bool refuse);

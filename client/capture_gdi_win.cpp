@@ -3,6 +3,7 @@
 // that the encoder then reads in place.
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -32,7 +33,17 @@ uint64_t TicksToMicroseconds(LONGLONG ticks) {
   return ticks > 0 ? static_cast<uint64_t>(ticks) * 1000000u / static_cast<uint64_t>(frequency) : 0;
 }
 
+std::atomic<CaptureReadHook> g_read_hook{nullptr};
+
+void RunReadHook() {
+  if (CaptureReadHook hook = g_read_hook) hook();
+}
+
 }  // namespace
+
+void ScreenCaptureSetReadHookForTests(CaptureReadHook hook) {
+  g_read_hook = hook;
+}
 
 void CaptureDrawCursor(HDC memory) {
   CURSORINFO cursor;
@@ -92,7 +103,9 @@ uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot) {
     {
       // The screen is read under the screen lock (client/screen_lock.h); a
       // wait for it is not timed.
-      ScreenLockHeld held;
+      ScreenReadLock lock;
+      if (!lock.may_read()) return nullptr;
+      RunReadHook();
       QueryPerformanceCounter(&start);
       for (int y = 0; read && y < info.height; y += band) {
         const int rows = info.height - y < band ? info.height - y : band;
@@ -111,7 +124,9 @@ uint8_t* ScreenCaptureGDIInto(GDICaptureContext* gdi, int slot) {
   } else {
     BOOL stretched;
     {
-      ScreenLockHeld held;
+      ScreenReadLock lock;
+      if (!lock.may_read()) return nullptr;
+      RunReadHook();
       stretched = StretchBlt(gdi->memory, 0, 0, info.width, info.height, gdi->display, 0, 0,
                              info.screen_width, info.screen_height, SRCCOPY);
     }

@@ -640,11 +640,23 @@ bool CLumarcClientDlg::IsScreenSaverSet() {
   return set;
 }
 
-// Never beside a capture of the session's (client/screen_lock.h).
+// Never beside a capture of the session's (client/screen_lock.h). Where the
+// screen lock stays busy (a capture stuck in the system holds it) the state
+// is not asked for: false, so the screen saver is left as it is, and the
+// session's end cannot turn on one that was off.
 bool CLumarcClientDlg::ScreenSaverActive() {
   bool active = false;
-  if (!ScreenSaverActiveQuery(&active)) return true;
-  return active;
+  switch (ScreenSaverActiveQuery(&active)) {
+    case SCREEN_SAVER_ANSWERED:
+      return active;
+    case SCREEN_SAVER_LOCK_BUSY:
+      LogWrite(LogLock(), LOG_USER | LOG_WARNING,
+               "%s-%d: the screen lock is busy; the screen saver is left as it is", "KeepAwake", __LINE__);
+      return false;
+    case SCREEN_SAVER_FAILED:
+    default:
+      return true;
+  }
 }
 
 int CLumarcClientDlg::SetScreenSaverActive(bool active) {

@@ -172,6 +172,8 @@ class MainWindowHost {
 
   // Screen saver and power.
   virtual bool IsScreenSaverSet() = 0;
+  // Whether the screen saver is on; false also where its state cannot be
+  // read without risk, so that KeepAwake leaves it as it is.
   virtual bool ScreenSaverActive() = 0;
   virtual int SetScreenSaverActive(bool active) = 0;
   // Returns the previous state.

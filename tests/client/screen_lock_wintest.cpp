@@ -2,8 +2,9 @@
 // queries on another and, on the window's thread, the repaints of child
 // windows that make the X errors Wine ignores, all at once. Without the
 // lock (client/screen_lock.h) this hangs the process's display connection
-// within seconds; with it every thread keeps going. And a holder of the lock
-// that is terminated does not keep it.
+// within seconds; with it every thread keeps going. A holder of the lock
+// that is terminated does not keep it, and one that never leaves holds no
+// query or read up past the lock's bound.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "client/capture.h"
 #include "client/screen_lock.h"
+#include "test_env.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ const DWORD kBoundMs = 240000;
 struct Counts {
   std::atomic<int> captures{0};
   std::atomic<int> queries{0};
+  std::atomic<int> busy{0};  // queries not made: the lock stayed busy
   std::atomic<bool> failed{false};
   std::atomic<bool> stop{false};
 };
@@ -54,10 +57,12 @@ DWORD WINAPI QueryLoop(void* arg) {
   auto* counts = static_cast<Counts*>(arg);
   while (!counts->stop) {
     bool active = false;
-    if (!ScreenSaverActiveQuery(&active)) {
+    const ScreenSaverQuery answer = ScreenSaverActiveQuery(&active);
+    if (answer == SCREEN_SAVER_FAILED) {
       counts->failed = true;
       break;
     }
+    if (answer == SCREEN_SAVER_LOCK_BUSY) ++counts->busy;
     ++counts->queries;
   }
   return 0;
@@ -127,6 +132,8 @@ TEST(ScreenLock, CapturesAndScreenSaverQueriesBesideRepaintsAllGoOn) {
   EXPECT_TRUE(done) << counts.captures << " captures, " << counts.queries << " queries and " << repaints
                     << " repaints in " << kBoundMs << " ms";
   EXPECT_FALSE(counts.failed);
+  // Every capture's hold is short: no query gave up on the lock.
+  EXPECT_EQ(0, counts.busy.load());
   SetEvent(finished);
   WaitForSingleObject(watchdog, INFINITE);
   CloseHandle(watchdog);
@@ -137,37 +144,118 @@ TEST(ScreenLock, CapturesAndScreenSaverQueriesBesideRepaintsAllGoOn) {
   Pump();
 }
 
-// A holder that is terminated (as a capture thread stuck in a read of the
-// screen is, at last) hands the lock on: the next query still answers.
-DWORD WINAPI HoldForEver(void* arg) {
-  ScreenLockEnter();
-  SetEvent(static_cast<HANDLE>(arg));
-  Sleep(INFINITE);
+// Holds the lock as a read of the screen would, until told to leave (never,
+// for the terminated holder): a capture stuck inside the system.
+struct Holder {
+  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE leave = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool held = false;
+};
+
+DWORD WINAPI HoldUntilTold(void* arg) {
+  auto* h = static_cast<Holder*>(arg);
+  ScreenReadLock lock;
+  h->held = lock.held();
+  SetEvent(h->holding);
+  WaitForSingleObject(h->leave, INFINITE);
   return 0;
 }
 
 DWORD WINAPI QueryOnce(void* arg) {
   bool active = false;
-  *static_cast<bool*>(arg) = ScreenSaverActiveQuery(&active);
+  *static_cast<ScreenSaverQuery*>(arg) = ScreenSaverActiveQuery(&active);
   return 0;
 }
 
+// A query on a thread of its own, so that one that never returns fails the
+// test instead of hanging it.
+ScreenSaverQuery QueryOnItsOwnThread() {
+  ScreenSaverQuery answer = SCREEN_SAVER_FAILED;
+  HANDLE query = CreateThread(nullptr, 0, QueryOnce, &answer, 0, nullptr);
+  EXPECT_NE(query, nullptr);
+  if (!query) return answer;
+  if (WaitForSingleObject(query, 30000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "the query did not return";
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 1);
+  }
+  CloseHandle(query);
+  return answer;
+}
+
+int LogLines(const char* text) {
+  const std::string log = orv_test::AppLogText();
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+const char kReadWithout[] = "the screen is read without it";
+
+// A holder that is terminated (as a capture thread stuck in a read of the
+// screen is, at last) hands the lock on: the next query still answers.
 TEST(ScreenLock, ATerminatedHolderHandsTheLockOn) {
-  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE holder = CreateThread(nullptr, 0, HoldForEver, holding, 0, nullptr);
+  Holder h;
+  HANDLE holder = CreateThread(nullptr, 0, HoldUntilTold, &h, 0, nullptr);
   ASSERT_NE(holder, nullptr);
-  ASSERT_EQ(WaitForSingleObject(holding, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(h.holding, 30000), WAIT_OBJECT_0);
+  ASSERT_TRUE(h.held);
   ASSERT_TRUE(TerminateThread(holder, 0));
   ASSERT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
-  bool answered = false;
-  HANDLE query = CreateThread(nullptr, 0, QueryOnce, &answered, 0, nullptr);
-  ASSERT_NE(query, nullptr);
-  // On a thread of its own: a lock kept by the dead holder would hang it.
-  ASSERT_EQ(WaitForSingleObject(query, 30000), WAIT_OBJECT_0) << "the lock stayed with the terminated thread";
-  EXPECT_TRUE(answered);
-  CloseHandle(query);
+  EXPECT_EQ(SCREEN_SAVER_ANSWERED, QueryOnItsOwnThread()) << "the lock stayed with the terminated thread";
   CloseHandle(holder);
-  CloseHandle(holding);
+  CloseHandle(h.holding);
+  CloseHandle(h.leave);
+}
+
+// A holder that stays inside its read (a capture stuck in the system, whose
+// forced end did not take): a query waits for it at most the lock's bound
+// and makes none; a read goes on without the lock, said once, and no later
+// wait is held up by that holder again. While such a read runs no query is
+// made, even once the holder has left; after it, both take the lock again.
+TEST(ScreenLock, AHolderThatNeverLeavesHoldsNothingUpPastTheBound) {
+  orv_test::PrivateTempFolder temp("screen-lock");  // the log's lines are this test's
+  Holder h;
+  HANDLE holder = CreateThread(nullptr, 0, HoldUntilTold, &h, 0, nullptr);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(WaitForSingleObject(h.holding, 30000), WAIT_OBJECT_0);
+  ASSERT_TRUE(h.held);
+
+  // The first wait takes its whole bound: a holder is given that long.
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(SCREEN_SAVER_LOCK_BUSY, QueryOnItsOwnThread());
+  const DWORD waited = GetTickCount() - start;
+  std::printf("a query gave up on the stuck holder after %lu ms (bound %d ms)\n",
+              static_cast<unsigned long>(waited), static_cast<int>(SCREEN_LOCK_WAIT_MS));
+  EXPECT_GE(waited + 50, static_cast<DWORD>(SCREEN_LOCK_WAIT_MS));
+
+  {
+    ScreenReadLock first;
+    EXPECT_TRUE(first.may_read());
+    EXPECT_FALSE(first.held());
+  }
+  auto* without = new ScreenReadLock;  // kept for the query below
+  EXPECT_TRUE(without->may_read());
+  EXPECT_FALSE(without->held());
+  EXPECT_EQ(1, LogLines(kReadWithout)) << "said once for the stuck holder";
+  EXPECT_EQ(SCREEN_SAVER_LOCK_BUSY, QueryOnItsOwnThread());
+
+  // The holder leaves while a read runs without the lock: a query still
+  // makes none (it would meet that read).
+  SetEvent(h.leave);
+  ASSERT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(SCREEN_SAVER_LOCK_BUSY, QueryOnItsOwnThread());
+  delete without;
+
+  EXPECT_EQ(SCREEN_SAVER_ANSWERED, QueryOnItsOwnThread());
+  {
+    ScreenReadLock read;
+    EXPECT_TRUE(read.held());
+  }
+  EXPECT_EQ(1, LogLines(kReadWithout));
+  CloseHandle(holder);
+  CloseHandle(h.holding);
+  CloseHandle(h.leave);
 }
 
 }  // namespace

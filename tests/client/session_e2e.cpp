@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "base/thread_join.h"
 #include "client/ping_probe.h"
+#include "client/screen_lock.h"
 #include "client/session.h"
 #include "test_env.h"
 #include "test_paths.h"
@@ -834,6 +835,12 @@ void WedgeInCapture(CaptureContext*) {
   WaitForSingleObject(g_wedge, INFINITE);
 }
 
+// The same inside the read of the screen, under the screen lock; only the
+// first read sticks, later sessions' reads pass.
+void WedgeInRead() {
+  if (g_wedged.exchange(1) == 0) WaitForSingleObject(g_wedge, INFINITE);
+}
+
 // Under Wine a terminated thread is gone at once; on Windows one stuck
 // inside the kernel may run on. This seam terminates nothing.
 int TerminateNothingQuietly(void*, unsigned long) {
@@ -870,9 +877,9 @@ struct SentMessageProbe {
   }
 };
 
-// A session whose capture is made to stick, under a watchdog: a close that
-// hangs fails here, not at the suite's time-out. At the end the capture
-// comes back.
+// A session whose capture is made to stick, under a watchdog: a close (or a
+// later session) that hangs fails here, not at the suite's time-out. At the
+// end the capture comes back.
 class StuckCapture {
  public:
   StuckCapture() {
@@ -880,7 +887,7 @@ class StuckCapture {
     done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watchdog_ = std::thread([this] {
       if (WaitForSingleObject(done_, 120000) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "a close on a stuck capture hung\n");
+        std::fprintf(stderr, "hung beside a stuck capture (a close, or a later session)\n");
         std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), 3);
       }
@@ -895,8 +902,9 @@ class StuckCapture {
     g_wedge = nullptr;
   }
 
+  enum Where { kBeforeTheCapture, kInsideTheRead };
   // A new session streams, then its next capture sticks. Null on failure.
-  LumarcClientHandle StreamThenStick() {
+  LumarcClientHandle StreamThenStick(Where where = kBeforeTheCapture) {
     ResetEvent(g_wedge);
     const long long c0 = Stat("connections");
     LumarcClientHandle h = Create(ScreenWidth(), ScreenHeight());
@@ -905,7 +913,10 @@ class StuckCapture {
       return h;
     }
     g_wedged = 0;
-    ScreenCaptureSetThreadHookForTests(WedgeInCapture);
+    if (where == kInsideTheRead)
+      ScreenCaptureSetReadHookForTests(WedgeInRead);
+    else
+      ScreenCaptureSetThreadHookForTests(WedgeInCapture);
     if (!WaitFor([] { return g_wedged.load() == 1; }, 5000)) ADD_FAILURE() << "the capture did not stick";
     return h;
   }
@@ -913,6 +924,7 @@ class StuckCapture {
   // The stuck capture comes back.
   void Release() {
     ScreenCaptureSetThreadHookForTests(nullptr);
+    ScreenCaptureSetReadHookForTests(nullptr);
     SetEvent(g_wedge);
   }
 
@@ -1019,6 +1031,57 @@ TEST_F(Session, CaptureStuckOnTheSendThreadIsLeftRunning) {
   // Back from the system: the send thread finishes on the kept record.
   stuck.Release();
   EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the send thread did not leave";
+}
+
+// A capture thread stuck inside its read of the screen, under the screen
+// lock, and left running by a close whose forced end does not take: it
+// keeps the lock for as long as it lives. A later session still streams: its
+// reads wait for that holder once, at most the lock's bound, say so once
+// and go on without the lock, while a screen-saver query makes none. Once
+// the stuck thread comes back and leaves, the lock is free again.
+TEST_F(Session, ReadStuckUnderTheScreenLockHoldsUpNoLaterSession) {
+  if (Env("ORV_E2E_SCREEN") != "1") GTEST_SKIP() << "runs on the plain display";
+  PatternWindow pattern;
+  ASSERT_TRUE(pattern.Show("zlib-1280x800"));
+  StuckCapture stuck;
+  const char kWithout[] = "the screen is read without it";
+  const int without0 = LogLines(kWithout);
+  const int no_picture0 = LogLines("no picture within");
+  LumarcClientHandle h = stuck.StreamThenStick(StuckCapture::kInsideTheRead);
+  ASSERT_TRUE(h);
+  SetThreadTerminateForTests(TerminateNothingQuietly);
+  StuckCapture::CloseAnswering(h);
+  SetThreadTerminateForTests(nullptr);
+  g_events.clear();
+
+  const long long c0 = Stat("connections");
+  const long long nochange0 = Stat("nochange");
+  const DWORD t = GetTickCount();
+  h = Create(ScreenWidth(), ScreenHeight());
+  const DWORD create_ms = GetTickCount() - t;
+  ASSERT_TRUE(h);
+  std::printf("a session beside the stuck holder: made in %lu ms (lock bound %d ms)\n",
+              static_cast<unsigned long>(create_ms), static_cast<int>(SCREEN_LOCK_WAIT_MS));
+  // Its first frame, then a pass after pass over the still screen, each a
+  // capture.
+  EXPECT_TRUE(WaitFor([&] { return Streaming(c0) && Stat("nochange") >= nochange0 + 10; }, 30000))
+      << "frames of the new connection: " << Stat("conn_frames") << ", no-change packets "
+      << Stat("nochange") - nochange0;
+  EXPECT_EQ(without0 + 1, LogLines(kWithout)) << "said once, not once a capture";
+  EXPECT_EQ(no_picture0, LogLines("no picture within"));
+  EXPECT_EQ(0, Count(LQC_MSG_EVENT_DISPLAY_DISCONNECTED));
+  bool active = false;
+  EXPECT_EQ(SCREEN_SAVER_LOCK_BUSY, ScreenSaverActiveQuery(&active));
+  const long long bye0 = Stat("bye");
+  EXPECT_LT(TimedClose(h, 0), 10000u);
+  EXPECT_TRUE(WaitFor([&] { return Stat("bye") == bye0 + 1; }, 10000)) << "no bye";
+
+  // Back from the system: the stuck thread finishes on its kept object and
+  // leaves, and the lock with it.
+  const DWORD threads = CountThreads();
+  stuck.Release();
+  EXPECT_TRUE(WaitFor([&] { return CountThreads() < threads; }, 10000)) << "the capture thread did not leave";
+  EXPECT_EQ(SCREEN_SAVER_ANSWERED, ScreenSaverActiveQuery(&active));
 }
 
 int g_terminate_calls = 0;

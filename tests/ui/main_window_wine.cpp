@@ -29,6 +29,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -430,8 +431,8 @@ void Screenshot(const char* name) {
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(dc, bitmap);
   {
-    ScreenLockHeld held;  // never beside the window's screen-saver query
-    BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    ScreenReadLock lock;  // never beside the window's screen-saver query
+    if (lock.may_read()) BitBlt(dc, 0, 0, w, h, screen, 0, 0, SRCCOPY);
   }
   SelectObject(dc, old);
   int stride = ((w * 3 + 3) / 4) * 4;
@@ -1024,9 +1025,94 @@ void ConfigureScreenSaver() {
 
 bool ScreenSaverActiveNow() {
   bool active = false;
-  OnWindowThread([&] { ScreenSaverActiveQuery(&active); });
+  ScreenSaverQuery answer = SCREEN_SAVER_FAILED;
+  OnWindowThread([&] { answer = ScreenSaverActiveQuery(&active); });
+  if (answer != SCREEN_SAVER_ANSWERED)
+    Note("FAIL the test's screen-saver query was not answered (%d)", answer);
+  if (answer != SCREEN_SAVER_ANSWERED) ++g_failures;
   return active;
 }
+
+// Holds the screen lock from a thread of its own, as a capture stuck inside
+// its read of the screen does (a display driver reset, a desktop switch
+// that never returns, a capture thread whose forced end did not take),
+// until the object goes.
+class StuckScreenReader {
+ public:
+  StuckScreenReader() {
+    holding_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    leave_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
+    held_ = thread_ && WaitForSingleObject(holding_, 30000) == WAIT_OBJECT_0 && held_lock_;
+  }
+  ~StuckScreenReader() {
+    SetEvent(leave_);
+    if (thread_) {
+      WaitForSingleObject(thread_, 30000);
+      CloseHandle(thread_);
+    }
+    CloseHandle(leave_);
+    CloseHandle(holding_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  static DWORD WINAPI Hold(void* arg) {
+    auto* self = static_cast<StuckScreenReader*>(arg);
+    ScreenReadLock lock;
+    self->held_lock_ = lock.held();
+    SetEvent(self->holding_);
+    WaitForSingleObject(self->leave_, INFINITE);
+    return 0;
+  }
+  HANDLE holding_, leave_, thread_;
+  bool held_lock_ = false;
+  bool held_ = false;
+};
+
+// Sends to the window from another thread every 20 ms, as the discovery
+// listener does, and notes the longest wait for an answer and the sends
+// never answered.
+class SentMessageProbe {
+ public:
+  SentMessageProbe() { thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  ~SentMessageProbe() { Stop(); }
+  void Stop() {
+    if (!thread_) return;
+    stop_ = true;
+    WaitForSingleObject(thread_, 60000);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  DWORD longest_ms() const { return longest_ms_; }
+  int answered() const { return answered_; }
+  int unanswered() const { return unanswered_; }
+
+ private:
+  static DWORD WINAPI Run(void* arg) {
+    auto* self = static_cast<SentMessageProbe*>(arg);
+    while (!self->stop_) {
+      const DWORD t = GetTickCount();
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(Main(), WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result))
+        ++self->answered_;
+      else
+        ++self->unanswered_;
+      const DWORD spent = GetTickCount() - t;
+      if (spent > self->longest_ms_) self->longest_ms_ = spent;
+      Sleep(20);
+    }
+    return 0;
+  }
+  HANDLE thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<DWORD> longest_ms_{0};
+  std::atomic<int> answered_{0};
+  std::atomic<int> unanswered_{0};
+};
+
+// Windows takes a window that answers no message for 5 s to be hung.
+const DWORD kHungWindowMs = 5000;
 
 // The power request as the system holds it. Wine keeps one state for the
 // whole process, and a call without ES_CONTINUOUS leaves a continuous state
@@ -1218,6 +1304,37 @@ DWORD WINAPI HotspotDriver(void*) {
   CHECK(RowIdle(lan));
   CHECK(ScreenSaverActiveNow());
   CHECK(ExecutionState() == EXECUTION_CONTINUOUS);
+
+  Note("-- a read of the screen stuck under the screen lock: the window answers through the connect");
+  // The screen saver configured and off: the session must not turn it on.
+  OnWindowThread(
+      [] { SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDWININICHANGE); });
+  CHECK(!ScreenSaverActiveNow());
+  {
+    StuckScreenReader stuck;
+    CHECK(stuck.held());
+    ShowFromTray();
+    SentMessageProbe probe;
+    bye = Stat("bye");
+    CHECK(PressRow(lan, [&] { return RowConnected(lan); }));
+    CHECK(SessionUp());
+    CHECK(WaitFor([] { return g_log->Saw("the screen is read without it"); }, kReactMs));
+    CHECK(WaitFor([] { return g_log->Saw("the screen saver is left as it is"); }, kReactMs));
+    CHECK(ExecutionState() == EXECUTION_KEEP_AWAKE);
+    ShowFromTray();
+    CHECK(PressRow(lan, [&] { return RowIdle(lan); }));
+    CHECK(WaitFor([&] { return Stat("bye") == bye + 1 && Stat("connected") == 0; }, 10000));
+    CHECK(ExecutionState() == EXECUTION_CONTINUOUS);
+    probe.Stop();
+    Note("     sent messages answered: %d, unanswered: %d, longest wait %lu ms (bound %lu ms)",
+         probe.answered(), probe.unanswered(), probe.longest_ms(), kHungWindowMs);
+    CHECK(probe.unanswered() == 0);
+    CHECK(probe.longest_ms() < kHungWindowMs);
+  }
+  CHECK(!ScreenSaverActiveNow());  // as before the session
+  OnWindowThread(
+      [] { SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE); });
+  CHECK(ScreenSaverActiveNow());
 
   Note("-- the height limit: a grow by 7 gives 6 rows, a further grow nothing");
   ScriptHotspots(true, false);
