@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "client/capture.h"
 #include "client/screen_lock.h"
+#include "stuck_screen_reader.h"
 #include "test_env.h"
 
 namespace {
@@ -144,23 +146,6 @@ TEST(ScreenLock, CapturesAndScreenSaverQueriesBesideRepaintsAllGoOn) {
   Pump();
 }
 
-// Holds the lock as a read of the screen would, until told to leave (never,
-// for the terminated holder): a capture stuck inside the system.
-struct Holder {
-  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE leave = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  bool held = false;
-};
-
-DWORD WINAPI HoldUntilTold(void* arg) {
-  auto* h = static_cast<Holder*>(arg);
-  ScreenReadLock lock;
-  h->held = lock.held();
-  SetEvent(h->holding);
-  WaitForSingleObject(h->leave, INFINITE);
-  return 0;
-}
-
 DWORD WINAPI QueryOnce(void* arg) {
   bool active = false;
   *static_cast<ScreenSaverQuery*>(arg) = ScreenSaverActiveQuery(&active);
@@ -195,17 +180,11 @@ const char kReadWithout[] = "the screen is read without it";
 // A holder that is terminated (as a capture thread stuck in a read of the
 // screen is, at last) hands the lock on: the next query still answers.
 TEST(ScreenLock, ATerminatedHolderHandsTheLockOn) {
-  Holder h;
-  HANDLE holder = CreateThread(nullptr, 0, HoldUntilTold, &h, 0, nullptr);
-  ASSERT_NE(holder, nullptr);
-  ASSERT_EQ(WaitForSingleObject(h.holding, 30000), WAIT_OBJECT_0);
-  ASSERT_TRUE(h.held);
-  ASSERT_TRUE(TerminateThread(holder, 0));
-  ASSERT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
+  orv_test::StuckScreenReader holder;
+  ASSERT_TRUE(holder.held());
+  ASSERT_TRUE(TerminateThread(holder.thread(), 0));
+  ASSERT_EQ(WaitForSingleObject(holder.thread(), 30000), WAIT_OBJECT_0);
   EXPECT_EQ(SCREEN_SAVER_ANSWERED, QueryOnItsOwnThread()) << "the lock stayed with the terminated thread";
-  CloseHandle(holder);
-  CloseHandle(h.holding);
-  CloseHandle(h.leave);
 }
 
 // A holder that stays inside its read (a capture stuck in the system, whose
@@ -215,11 +194,8 @@ TEST(ScreenLock, ATerminatedHolderHandsTheLockOn) {
 // made, even once the holder has left; after it, both take the lock again.
 TEST(ScreenLock, AHolderThatNeverLeavesHoldsNothingUpPastTheBound) {
   orv_test::PrivateTempFolder temp("screen-lock");  // the log's lines are this test's
-  Holder h;
-  HANDLE holder = CreateThread(nullptr, 0, HoldUntilTold, &h, 0, nullptr);
-  ASSERT_NE(holder, nullptr);
-  ASSERT_EQ(WaitForSingleObject(h.holding, 30000), WAIT_OBJECT_0);
-  ASSERT_TRUE(h.held);
+  orv_test::StuckScreenReader holder;
+  ASSERT_TRUE(holder.held());
 
   // The first wait takes its whole bound: a holder is given that long.
   const DWORD start = GetTickCount();
@@ -234,7 +210,8 @@ TEST(ScreenLock, AHolderThatNeverLeavesHoldsNothingUpPastTheBound) {
     EXPECT_TRUE(first.may_read());
     EXPECT_FALSE(first.held());
   }
-  auto* without = new ScreenReadLock;  // kept for the query below
+  std::optional<ScreenReadLock> without;  // kept for the query below
+  without.emplace();
   EXPECT_TRUE(without->may_read());
   EXPECT_FALSE(without->held());
   EXPECT_EQ(1, LogLines(kReadWithout)) << "said once for the stuck holder";
@@ -242,10 +219,9 @@ TEST(ScreenLock, AHolderThatNeverLeavesHoldsNothingUpPastTheBound) {
 
   // The holder leaves while a read runs without the lock: a query still
   // makes none (it would meet that read).
-  SetEvent(h.leave);
-  ASSERT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
+  ASSERT_TRUE(holder.Leave());
   EXPECT_EQ(SCREEN_SAVER_LOCK_BUSY, QueryOnItsOwnThread());
-  delete without;
+  without.reset();
 
   EXPECT_EQ(SCREEN_SAVER_ANSWERED, QueryOnItsOwnThread());
   {
@@ -253,9 +229,6 @@ TEST(ScreenLock, AHolderThatNeverLeavesHoldsNothingUpPastTheBound) {
     EXPECT_TRUE(read.held());
   }
   EXPECT_EQ(1, LogLines(kReadWithout));
-  CloseHandle(holder);
-  CloseHandle(h.holding);
-  CloseHandle(h.leave);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@
 #include "net/discovery.h"
 #include "net/wlan.h"
 #include "res/resource.h"
+#include "stuck_screen_reader.h"
 #include "test_env.h"
 #include "tests/net/wlan_scripted_api.h"
 #include "ui/app/shell_rules.h"
@@ -1033,43 +1034,6 @@ bool ScreenSaverActiveNow() {
   return active;
 }
 
-// Holds the screen lock from a thread of its own, as a capture stuck inside
-// its read of the screen does (a display driver reset, a desktop switch
-// that never returns, a capture thread whose forced end did not take),
-// until the object goes.
-class StuckScreenReader {
- public:
-  StuckScreenReader() {
-    holding_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    leave_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Hold, this, 0, nullptr);
-    held_ = thread_ && WaitForSingleObject(holding_, 30000) == WAIT_OBJECT_0 && held_lock_;
-  }
-  ~StuckScreenReader() {
-    SetEvent(leave_);
-    if (thread_) {
-      WaitForSingleObject(thread_, 30000);
-      CloseHandle(thread_);
-    }
-    CloseHandle(leave_);
-    CloseHandle(holding_);
-  }
-  bool held() const { return held_; }
-
- private:
-  static DWORD WINAPI Hold(void* arg) {
-    auto* self = static_cast<StuckScreenReader*>(arg);
-    ScreenReadLock lock;
-    self->held_lock_ = lock.held();
-    SetEvent(self->holding_);
-    WaitForSingleObject(self->leave_, INFINITE);
-    return 0;
-  }
-  HANDLE holding_, leave_, thread_;
-  bool held_lock_ = false;
-  bool held_ = false;
-};
-
 // Sends to the window from another thread every 20 ms, as the discovery
 // listener does, and notes the longest wait for an answer and the sends
 // never answered.
@@ -1311,7 +1275,7 @@ DWORD WINAPI HotspotDriver(void*) {
       [] { SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDWININICHANGE); });
   CHECK(!ScreenSaverActiveNow());
   {
-    StuckScreenReader stuck;
+    orv_test::StuckScreenReader stuck;  // a capture stuck inside its read
     CHECK(stuck.held());
     ShowFromTray();
     SentMessageProbe probe;
